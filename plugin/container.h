@@ -1,0 +1,72 @@
+// The attached-data container that host and plug-in exchange.
+//
+// A blob is a run of chunks, back to back:
+//
+//   offset  size  field
+//   0       4     ChunkTag    four ASCII letters, compared byte for byte
+//   4       4     ChunkSize   little-endian; what it counts depends on the tag
+//   8       ...   ChunkBody
+//
+// "PRVW": the body is a BMP file image; ChunkSize is the body's length.
+// "DISK": the body is the DiskPrefix 41 00 00 00, the sector records and the
+//         terminator byte FF; ChunkSize counts the records and the terminator
+//         but not the prefix, so the chunk takes ChunkSize + 12 bytes.
+//
+// A sector record is a 10-byte head and its data:
+//
+//   offset  size  field
+//   0       1     Cylinder     track's cylinder; never FF (that is the terminator)
+//   1       1     Side         track's side
+//   2       1     IdCylinder   cylinder in the sector's ID field
+//   3       1     IdSide       side in the sector's ID field
+//   4       1     IdSector     sector number in the ID field
+//   5       1     SizeCode     0..4 (4 stands for every larger code)
+//   6       2     Reserved     written 0, skipped on reading
+//   8       2     DataLength   data bytes that follow; 0 for a sector without data
+//   10      ...   Data
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "stream/stream.h"
+
+namespace td0 {
+
+using ChunkTag = std::array<std::uint8_t, 4>;
+
+inline constexpr ChunkTag kDiskTag = {'D', 'I', 'S', 'K'};
+inline constexpr ChunkTag kPreviewTag = {'P', 'R', 'V', 'W'};
+inline constexpr std::size_t kChunkHeadSize = 8;
+inline constexpr std::array<std::uint8_t, 4> kDiskPrefix = {0x41, 0x00, 0x00, 0x00};
+inline constexpr std::uint8_t kRecordTerminator = 0xFF;
+inline constexpr std::size_t kSectorRecordHeadSize = 10;
+// Tag, size and prefix in front of the first record.
+inline constexpr std::size_t kDiskChunkHeadSize = kChunkHeadSize + kDiskPrefix.size();
+
+struct SectorRecord {
+  std::uint8_t cylinder = 0;
+  std::uint8_t side = 0;
+  std::uint8_t id_cylinder = 0;
+  std::uint8_t id_side = 0;
+  std::uint8_t id_sector = 0;
+  std::uint8_t size_code = 0;
+  std::uint16_t data_length = 0;
+};
+
+// Writes the 10-byte head of a record.
+void PutSectorRecordHead(std::uint8_t* out, const SectorRecord& record) noexcept;
+// Reads a 10-byte head; Reserved is ignored.
+SectorRecord GetSectorRecordHead(const std::uint8_t* in) noexcept;
+
+// Scans the blob in `view` (positioned at its start) for the first "DISK"
+// chunk. When found, returns true with the view positioned just past that
+// chunk's ChunkSize field, at its DiskPrefix. Every other chunk is passed over
+// by its ChunkSize; a head cut short, a ChunkSize reaching past the end, or a
+// "DISK" head with nothing after it ends the scan with false. Never reads
+// outside the view.
+bool FindDiskChunk(Stream& view);
+
+}  // namespace td0

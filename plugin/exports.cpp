@@ -1,0 +1,76 @@
+// The five entry points. Each converts the host's arguments, calls the core
+// and hands a blob over or frees it; nothing else happens here.
+#include <cstring>
+#include <new>
+
+#include "plugin/host_state.h"
+#include "plugin/module_state.h"
+#include "plugin/operations.h"
+#include "td0_plugin.h"
+#include "teledisk/reader.h"
+
+using namespace td0;
+using namespace td0::plugin;
+
+extern "C" {
+
+TD0_EXPORT void TD0_CALL RegisterLoadSpectrum(char* mask_text, char* second_mask_text,
+                                              char* description_text, unsigned char* kind_byte) {
+  std::strcpy(mask_text, "*.TD0");
+  std::strcpy(second_mask_text, "*.TD0");
+  std::strcpy(description_text, "Teledisk image;Teledisk image;Teledisk image");
+  *kind_byte = 2;
+}
+
+TD0_EXPORT td0_bool TD0_CALL LoadSpectrum(const void* image_data, uint32_t image_size, uint32_t,
+                                          void* machine_state, uint32_t preview_only) {
+  if ((preview_only & 0xFF) != 0) {
+    const Attachment preview = BuildPreviewBlob();
+    if (preview.data == nullptr) return 0;
+    SetAttachment(machine_state, preview);
+    return 1;
+  }
+
+  ModuleState& module = Module();
+  const std::span<const std::uint8_t> image =
+      image_data != nullptr ? std::span(static_cast<const std::uint8_t*>(image_data), image_size)
+                            : std::span<const std::uint8_t>{};
+  ReadResult result;
+  try {
+    result = ReadTeledisk(image, module.decoder);
+  } catch (const std::bad_alloc&) {
+    // Out of memory has no message of its own; the load simply fails.
+    module.last_error_text = nullptr;
+    return 0;
+  }
+  if (!result.ok()) {
+    module.last_error_text = LoadErrorMessage(result.error);
+    return 0;
+  }
+  std::uint8_t* blob = AllocateBlob(result.blob.size());
+  if (blob == nullptr) {
+    module.last_error_text = nullptr;
+    return 0;
+  }
+  std::memcpy(blob, result.blob.data(), result.blob.size());
+  module.last_error_text = nullptr;
+  SetAttachment(machine_state, {blob, static_cast<std::uint32_t>(result.blob.size())});
+  return 1;
+}
+
+TD0_EXPORT td0_bool TD0_CALL SaveSpectrum(const char* file_name, void* machine_state) {
+  const Attachment attachment = GetAttachment(machine_state);
+  if (attachment.data == nullptr) return 0;
+  return SaveDiskImage(file_name, attachment) ? 1 : 0;
+}
+
+TD0_EXPORT void TD0_CALL ReleaseData(void* block) {
+  if (block != nullptr) FreeBlob(block);
+}
+
+TD0_EXPORT void TD0_CALL GetErrorText(char* buffer) {
+  buffer[0] = '\0';
+  if (const char* text = Module().last_error_text) std::strcpy(buffer, text);
+}
+
+}  // extern "C"

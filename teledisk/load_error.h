@@ -1,0 +1,19 @@
+// Why a load failed. Each failure is named once here; the one table in
+// load_error.cpp gives its message, and only the plug-in layer copies a
+// message into the host's pending-error slot.
+#pragma once
+
+namespace td0 {
+
+enum class LoadError {
+  kNone,             // failed without a message: an end marker before any sector
+  kSignature,        // neither "TD" nor "td", or shorter than a header
+  kVolumeSequence,   // not the first volume of a set
+  kVersion,          // outside the versions 10..21
+  kSuddenEnd,        // cut short, a bad data block, or no sector at all
+};
+
+// The exact text a host shows for `error`, or nullptr for kNone.
+const char* LoadErrorMessage(LoadError error) noexcept;
+
+}  // namespace td0

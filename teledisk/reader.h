@@ -1,0 +1,44 @@
+// Reading a Teledisk image from memory into a "DISK" chunk.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "stream/memory_stream.h"
+#include "teledisk/load_error.h"
+#include "teledisk/lzhuf.h"
+#include "teledisk/records.h"
+
+namespace td0 {
+
+struct ReadResult {
+  // On success the whole "DISK" chunk: tag, size, prefix, records, terminator.
+  std::vector<std::uint8_t> blob;
+  // On failure, why; kNone for an image that ended at its marker before any sector.
+  LoadError error = LoadError::kNone;
+
+  bool ok() const { return !blob.empty(); }
+};
+
+// Reads the image in `image`, which is only read and never past its end.
+// A "td" image is expanded first with `decoder` (reset before use), or with
+// LZW below version 20. One record is made for every sector header read in
+// full, in image order; the walk ends at an end marker (a track header whose
+// SectorCount or Cylinder is FF), at a header cut short, or at the end of the
+// data. Check values are not verified. Fails when a header check fails, a
+// data block does not yield its sector's size, or no record was made.
+ReadResult ReadTeledisk(std::span<const std::uint8_t> image, LzhufDecoder& decoder);
+// The same with a decoder of its own; reentrant.
+ReadResult ReadTeledisk(std::span<const std::uint8_t> image);
+
+// Decodes the DataBlock at input's position into `buffer` from its first byte
+// and returns the count of bytes the block calls for, or -1 for an invalid
+// Encoding or a raw block whose BlockLength is 0. Bytes the input no longer
+// supplies read as 0. Nothing is written past the buffer's end: a block
+// calling for more stops writing there but still returns the full count, which
+// no sector can match. On a count of 0 or more, input is left just past the
+// last byte read.
+std::int32_t DecodeDataBlock(MemoryView& input, std::span<std::uint8_t, kSectorBufferSize> buffer);
+
+}  // namespace td0

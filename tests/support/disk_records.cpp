@@ -1,0 +1,69 @@
+#include "tests/support/disk_records.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "stream/byte_order.h"
+
+namespace td0::test {
+
+std::vector<ParsedRecord> ParseDiskBlob(std::span<const std::uint8_t> blob, bool* ok) {
+  std::vector<ParsedRecord> records;
+  bool good = blob.size() >= kDiskChunkHeadSize + 1 &&
+              std::equal(kDiskTag.begin(), kDiskTag.end(), blob.begin()) &&
+              GetLe32(blob.data() + 4) == blob.size() - kDiskChunkHeadSize;
+  std::size_t at = kDiskChunkHeadSize;
+  while (good && at < blob.size() && blob[at] != kRecordTerminator) {
+    if (blob.size() - at < kSectorRecordHeadSize) {
+      good = false;
+      break;
+    }
+    ParsedRecord r;
+    r.head = GetSectorRecordHead(blob.data() + at);
+    at += kSectorRecordHeadSize;
+    if (blob.size() - at < r.head.data_length) {
+      good = false;
+      break;
+    }
+    r.data.assign(blob.begin() + static_cast<std::ptrdiff_t>(at),
+                  blob.begin() + static_cast<std::ptrdiff_t>(at + r.head.data_length));
+    at += r.head.data_length;
+    records.push_back(std::move(r));
+  }
+  if (good) good = at + 1 == blob.size();
+  if (ok != nullptr) *ok = good;
+  return records;
+}
+
+std::string HexDiff(std::span<const std::uint8_t> want, std::span<const std::uint8_t> got) {
+  std::size_t first = 0;
+  while (first < want.size() && first < got.size() && want[first] == got[first]) ++first;
+  std::string out = "sizes want " + std::to_string(want.size()) + ", got " +
+                    std::to_string(got.size()) + "; first difference at " + std::to_string(first) + "\n";
+  const std::size_t from = first / 16 * 16 >= 32 ? first / 16 * 16 - 32 : 0;
+  char line[16];
+  for (const auto& [name, bytes] : {std::pair{"want", want}, std::pair{"got ", got}}) {
+    out += name;
+    for (std::size_t i = from; i < std::min(bytes.size(), from + 80); ++i) {
+      std::snprintf(line, sizeof line, "%s%02X", i == first ? " [" : " ", bytes[i]);
+      out += line;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::string SharedFixtureDir() {
+  const std::string dir = TD0_SHARED_FIXTURES;
+  std::ifstream probe(dir + "/MANIFEST.tsv");
+  return probe ? dir : std::string{};
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace td0::test

@@ -1,0 +1,31 @@
+// Reading a "DISK" blob back into records, and showing bytes when a
+// comparison fails.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "plugin/container.h"
+
+namespace td0::test {
+
+struct ParsedRecord {
+  SectorRecord head;
+  std::vector<std::uint8_t> data;
+};
+
+// The records of a blob that holds one "DISK" chunk (checked with gtest
+// assertions by the caller through `ok`).
+std::vector<ParsedRecord> ParseDiskBlob(std::span<const std::uint8_t> blob, bool* ok = nullptr);
+
+// A hex dump of want against got, marking the first difference.
+std::string HexDiff(std::span<const std::uint8_t> want, std::span<const std::uint8_t> got);
+
+// The directory of the real images beside the project, or "" when absent.
+std::string SharedFixtureDir();
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+
+}  // namespace td0::test

@@ -1,0 +1,16 @@
+// Each subcommand of td0 lives in a file of its own and registers itself here.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace td0::cli {
+
+// Exit codes: 0 success, 1 an image failed, 2 a usage error.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitImageFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// Adds the subcommand to `app`; when it runs, its exit code goes to `*exit_code`.
+void AddInfoCommand(CLI::App& app, int* exit_code);
+
+}  // namespace td0::cli
