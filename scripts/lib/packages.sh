@@ -21,3 +21,5 @@ td0_ensure_packages() {
 }
 
 TD0_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev)
+# The bounded fuzz run: clang with libFuzzer and the sanitizer runtimes.
+TD0_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
