@@ -37,24 +37,18 @@ TD0_EXPORT td0_bool TD0_CALL LoadSpectrum(const void* image_data, uint32_t image
                             : std::span<const std::uint8_t>{};
   ReadResult result;
   try {
-    result = ReadTeledisk(image, module.decoder);
+    result = ReadTeledisk(image, module.decoder, BlobAllocator());
   } catch (const std::bad_alloc&) {
-    // Out of memory has no message of its own; the load simply fails.
-    module.last_error_text = nullptr;
-    return 0;
+    // Expanding a compressed image ran out of memory; there is no message for it.
+    result.error = LoadError::kOutOfMemory;
   }
   if (!result.ok()) {
     module.last_error_text = LoadErrorMessage(result.error);
     return 0;
   }
-  std::uint8_t* blob = AllocateBlob(result.blob.size());
-  if (blob == nullptr) {
-    module.last_error_text = nullptr;
-    return 0;
-  }
-  std::memcpy(blob, result.blob.data(), result.blob.size());
   module.last_error_text = nullptr;
-  SetAttachment(machine_state, {blob, static_cast<std::uint32_t>(result.blob.size())});
+  const auto size = static_cast<std::uint32_t>(result.blob.size());
+  SetAttachment(machine_state, {result.blob.Release(), size});
   return 1;
 }
 

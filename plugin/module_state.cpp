@@ -15,4 +15,10 @@ std::uint8_t* AllocateBlob(std::size_t size) noexcept {
 
 void FreeBlob(void* block) noexcept { std::free(block); }
 
+namespace {
+void* ReallocateBlob(void* block, std::size_t size) noexcept { return std::realloc(block, size); }
+}  // namespace
+
+Allocator BlobAllocator() noexcept { return {&ReallocateBlob, &FreeBlob}; }
+
 }  // namespace td0::plugin

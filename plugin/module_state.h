@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "stream/byte_buffer.h"
 #include "teledisk/lzhuf.h"
 
 namespace td0::plugin {
@@ -20,5 +21,7 @@ ModuleState& Module() noexcept;
 // The allocator of every blob handed to the host; ReleaseData frees with it.
 std::uint8_t* AllocateBlob(std::size_t size) noexcept;
 void FreeBlob(void* block) noexcept;
+// The same allocator for buffers that grow into a blob.
+Allocator BlobAllocator() noexcept;
 
 }  // namespace td0::plugin

@@ -52,10 +52,4 @@ std::vector<std::uint8_t> MemoryStream::Take() {
   return std::exchange(bytes_, {});
 }
 
-std::size_t MemoryView::Read(void* buffer, std::size_t count) {
-  const std::size_t n = CopyOut(bytes_, position_, buffer, count);
-  position_ += n;
-  return n;
-}
-
 }  // namespace td0

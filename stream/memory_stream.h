@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -41,7 +42,15 @@ class MemoryView final : public Stream {
   MemoryView() = default;
   explicit MemoryView(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
-  std::size_t Read(void* buffer, std::size_t count) override;
+  // Inline: the reader takes every header field through here.
+  std::size_t Read(void* buffer, std::size_t count) override {
+    if (position_ >= bytes_.size()) return 0;
+    const std::size_t at = static_cast<std::size_t>(position_);
+    const std::size_t n = count < bytes_.size() - at ? count : bytes_.size() - at;
+    if (n != 0) std::memcpy(buffer, bytes_.data() + at, n);
+    position_ += n;
+    return n;
+  }
   std::size_t Write(const void*, std::size_t) override { return 0; }
   std::uint64_t Position() const override { return position_; }
   void SetPosition(std::uint64_t position) override { position_ = position; }

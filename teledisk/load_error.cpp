@@ -5,6 +5,7 @@ namespace td0 {
 const char* LoadErrorMessage(LoadError error) noexcept {
   switch (error) {
     case LoadError::kNone:
+    case LoadError::kOutOfMemory:
       return nullptr;
     case LoadError::kSignature:
       return "Teledisk signature not found.";

@@ -11,9 +11,10 @@ enum class LoadError {
   kVolumeSequence,   // not the first volume of a set
   kVersion,          // outside the versions 10..21
   kSuddenEnd,        // cut short, a bad data block, or no sector at all
+  kOutOfMemory,      // no message of its own: the host sees a failure without text
 };
 
-// The exact text a host shows for `error`, or nullptr for kNone.
+// The exact text a host shows for `error`, or nullptr for kNone and kOutOfMemory.
 const char* LoadErrorMessage(LoadError error) noexcept;
 
 }  // namespace td0

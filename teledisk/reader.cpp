@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "plugin/container.h"
 #include "stream/byte_order.h"
@@ -34,39 +33,65 @@ void ReadFill(MemoryView& in, std::uint8_t* out, std::size_t n) {
 // Writes the two-byte pattern `count` times from out[at], clipped to the buffer.
 void FillPattern(std::span<std::uint8_t> out, std::size_t at, const std::uint8_t pattern[2],
                  std::size_t count) {
+  if (at >= out.size()) return;
   const std::size_t end = std::min(out.size(), at + 2 * count);
-  for (std::size_t i = at; i < end; ++i) out[i] = pattern[(i - at) & 1];
+  if (pattern[0] == pattern[1]) {
+    std::memset(out.data() + at, pattern[0], end - at);
+    return;
+  }
+  std::size_t i = at;
+  for (; i + 1 < end; i += 2) {
+    out[i] = pattern[0];
+    out[i + 1] = pattern[1];
+  }
+  if (i < end) out[i] = pattern[0];
 }
 
+// Builds the "DISK" chunk in place: each data block is decoded straight into
+// the slot after its record head, so sector bytes are written once.
 class RecordSink {
  public:
-  explicit RecordSink(std::size_t expected) {
-    bytes_.reserve(kDiskChunkHeadSize + expected + 1);
-    bytes_.resize(kDiskChunkHeadSize);
+  explicit RecordSink(Allocator allocator) : bytes_(allocator) {}
+
+  bool Start(std::size_t expected) {
+    if (!bytes_.Reserve(kDiskChunkHeadSize + expected + 1)) return false;
+    bytes_.SetSize(kDiskChunkHeadSize);
+    return true;
   }
 
-  // Appends the record head and its data_length bytes of `data`.
-  void Append(const SectorRecord& record, std::span<const std::uint8_t> data) {
-    const std::size_t at = bytes_.size();
-    bytes_.resize(at + kSectorRecordHeadSize + record.data_length);
-    PutSectorRecordHead(bytes_.data() + at, record);
-    std::copy_n(data.begin(), record.data_length, bytes_.begin() + static_cast<std::ptrdiff_t>(at + kSectorRecordHeadSize));
+  // A sector buffer of the full 64 KiB right after the next record head, or
+  // null when out of memory.
+  std::uint8_t* SectorSlot() {
+    if (!bytes_.Reserve(bytes_.size() + kSectorRecordHeadSize + kSectorBufferSize)) return nullptr;
+    return bytes_.data() + bytes_.size() + kSectorRecordHeadSize;
+  }
+
+  // Appends the record whose data_length bytes already stand in the slot.
+  bool Commit(const SectorRecord& record) {
+    if (!bytes_.Reserve(bytes_.size() + kSectorRecordHeadSize + record.data_length)) return false;
+    PutSectorRecordHead(bytes_.data() + bytes_.size(), record);
+    bytes_.SetSize(bytes_.size() + kSectorRecordHeadSize + record.data_length);
     ++count_;
+    return true;
   }
 
   bool empty() const { return count_ == 0; }
 
   // Frames the records as the one "DISK" chunk of a blob.
-  std::vector<std::uint8_t> Finish() {
-    bytes_.push_back(kRecordTerminator);
-    std::copy(kDiskTag.begin(), kDiskTag.end(), bytes_.begin());
-    PutLe32(bytes_.data() + 4, static_cast<std::uint32_t>(bytes_.size() - kDiskChunkHeadSize));
-    std::copy(kDiskPrefix.begin(), kDiskPrefix.end(), bytes_.begin() + kChunkHeadSize);
-    return std::move(bytes_);
+  bool Finish(ByteBuffer& blob) {
+    if (!bytes_.Reserve(bytes_.size() + 1)) return false;
+    bytes_.SetSize(bytes_.size() + 1);
+    std::uint8_t* p = bytes_.data();
+    p[bytes_.size() - 1] = kRecordTerminator;
+    std::copy(kDiskTag.begin(), kDiskTag.end(), p);
+    PutLe32(p + 4, static_cast<std::uint32_t>(bytes_.size() - kDiskChunkHeadSize));
+    std::copy(kDiskPrefix.begin(), kDiskPrefix.end(), p + kChunkHeadSize);
+    blob = std::move(bytes_);
+    return true;
   }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  ByteBuffer bytes_;
   std::size_t count_ = 0;
 };
 
@@ -74,6 +99,7 @@ enum class WalkEnd {
   kMarker,    // an end marker: nothing pending
   kCutShort,  // the data ran out or a header was cut short: the records stand
   kBadBlock,  // a data block did not yield its sector: the load fails
+  kOutOfMemory,
 };
 
 // Walks the comment and the tracks of the (expanded) body into `sink`.
@@ -85,8 +111,6 @@ WalkEnd WalkBody(MemoryView& in, bool has_comment, RecordSink& sink) {
     in.Skip(GetLe16(comment + 2));
   }
 
-  auto buffer = std::make_unique<std::uint8_t[]>(kSectorBufferSize);
-  const std::span<std::uint8_t, kSectorBufferSize> sector(buffer.get(), kSectorBufferSize);
   while (in.Position() < in.Size()) {
     std::uint8_t track[kTrackHeaderSize];
     const std::size_t n = in.Read(track, sizeof track);
@@ -110,13 +134,17 @@ WalkEnd WalkBody(MemoryView& in, bool has_comment, RecordSink& sink) {
       record.size_code = std::min<std::uint8_t>(size_code, 4);
       if (!SectorHasData(size_code, head[4])) {
         record.data_length = 0;
-        sink.Append(record, {});
+        if (!sink.Commit(record)) return WalkEnd::kOutOfMemory;
         continue;
       }
+      std::uint8_t* slot = sink.SectorSlot();
+      if (slot == nullptr) return WalkEnd::kOutOfMemory;
       const std::int32_t expected = 128 << size_code;
-      if (DecodeDataBlock(in, sector) != expected) return WalkEnd::kBadBlock;
+      if (DecodeDataBlock(in, std::span<std::uint8_t, kSectorBufferSize>(slot, kSectorBufferSize)) != expected) {
+        return WalkEnd::kBadBlock;
+      }
       record.data_length = static_cast<std::uint16_t>(expected);
-      sink.Append(record, sector);
+      if (!sink.Commit(record)) return WalkEnd::kOutOfMemory;
     }
   }
   return WalkEnd::kCutShort;
@@ -172,8 +200,9 @@ std::int32_t DecodeDataBlock(MemoryView& in, std::span<std::uint8_t, kSectorBuff
   }
 }
 
-ReadResult ReadTeledisk(std::span<const std::uint8_t> image, LzhufDecoder& decoder) {
-  ReadResult result;
+ReadResult ReadTeledisk(std::span<const std::uint8_t> image, LzhufDecoder& decoder,
+                        Allocator allocator) {
+  ReadResult result{ByteBuffer(allocator)};
   MemoryView view(image);
   std::uint8_t header[kImageHeaderSize];
   // An image shorter than its header cannot carry a signature.
@@ -208,19 +237,28 @@ ReadResult ReadTeledisk(std::span<const std::uint8_t> image, LzhufDecoder& decod
     body = MemoryView(expanded.Data());
   }
 
-  RecordSink sink(body.Remaining().size());
+  RecordSink sink(allocator);
+  // Raw sectors take about as many bytes as they occupy in the image.
+  if (!sink.Start(body.Remaining().size())) {
+    result.error = LoadError::kOutOfMemory;
+    return result;
+  }
   const WalkEnd end = WalkBody(body, (header[7] & kCommentFlag) != 0, sink);
+  if (end == WalkEnd::kOutOfMemory) {
+    result.error = LoadError::kOutOfMemory;
+    return result;
+  }
   if (end == WalkEnd::kBadBlock || sink.empty()) {
     result.error = end == WalkEnd::kMarker ? LoadError::kNone : LoadError::kSuddenEnd;
     return result;
   }
-  result.blob = sink.Finish();
+  if (!sink.Finish(result.blob)) result.error = LoadError::kOutOfMemory;
   return result;
 }
 
 ReadResult ReadTeledisk(std::span<const std::uint8_t> image) {
   LzhufDecoder decoder;
-  return ReadTeledisk(image, decoder);
+  return ReadTeledisk(image, decoder, DefaultAllocator());
 }
 
 }  // namespace td0

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "stream/byte_buffer.h"
 #include "stream/memory_stream.h"
 #include "teledisk/load_error.h"
 #include "teledisk/lzhuf.h"
@@ -14,7 +15,7 @@ namespace td0 {
 
 struct ReadResult {
   // On success the whole "DISK" chunk: tag, size, prefix, records, terminator.
-  std::vector<std::uint8_t> blob;
+  ByteBuffer blob;
   // On failure, why; kNone for an image that ended at its marker before any sector.
   LoadError error = LoadError::kNone;
 
@@ -28,7 +29,9 @@ struct ReadResult {
 // SectorCount or Cylinder is FF), at a header cut short, or at the end of the
 // data. Check values are not verified. Fails when a header check fails, a
 // data block does not yield its sector's size, or no record was made.
-ReadResult ReadTeledisk(std::span<const std::uint8_t> image, LzhufDecoder& decoder);
+// The blob is one block from `allocator`.
+ReadResult ReadTeledisk(std::span<const std::uint8_t> image, LzhufDecoder& decoder,
+                        Allocator allocator = DefaultAllocator());
 // The same with a decoder of its own; reentrant.
 ReadResult ReadTeledisk(std::span<const std::uint8_t> image);
 
