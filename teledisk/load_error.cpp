@@ -6,6 +6,7 @@ const char* LoadErrorMessage(LoadError error) noexcept {
   switch (error) {
     case LoadError::kNone:
     case LoadError::kOutOfMemory:
+    case LoadError::kTooLarge:
       return nullptr;
     case LoadError::kSignature:
       return "Teledisk signature not found.";

@@ -12,9 +12,11 @@ enum class LoadError {
   kVersion,          // outside the versions 10..21
   kSuddenEnd,        // cut short, a bad data block, or no sector at all
   kOutOfMemory,      // no message of its own: the host sees a failure without text
+  kTooLarge,         // the disk would outgrow kMaxDiskBlobSize; no message of its own either
 };
 
-// The exact text a host shows for `error`, or nullptr for kNone and kOutOfMemory.
+// The exact text a host shows for `error`, or nullptr for the failures without
+// a text of their own (kNone, kOutOfMemory, kTooLarge).
 const char* LoadErrorMessage(LoadError error) noexcept;
 
 }  // namespace td0

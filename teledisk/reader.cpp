@@ -62,13 +62,26 @@ class RecordSink {
   // A sector buffer of the full 64 KiB right after the next record head, or
   // null when out of memory.
   std::uint8_t* SectorSlot() {
-    if (!bytes_.Reserve(bytes_.size() + kSectorRecordHeadSize + kSectorBufferSize)) return nullptr;
+    if (!bytes_.Reserve(bytes_.size() + kSectorRecordHeadSize + kSectorBufferSize)) {
+      failure_ = LoadError::kOutOfMemory;
+      return nullptr;
+    }
     return bytes_.data() + bytes_.size() + kSectorRecordHeadSize;
   }
 
-  // Appends the record whose data_length bytes already stand in the slot.
+  // Appends the record whose data_length bytes already stand in the slot;
+  // false when the blob would outgrow its limit or memory runs out.
   bool Commit(const SectorRecord& record) {
-    if (!bytes_.Reserve(bytes_.size() + kSectorRecordHeadSize + record.data_length)) return false;
+    const std::size_t after = bytes_.size() + kSectorRecordHeadSize + record.data_length;
+    // The terminator must still fit.
+    if (after >= kMaxDiskBlobSize) {
+      failure_ = LoadError::kTooLarge;
+      return false;
+    }
+    if (!bytes_.Reserve(after)) {
+      failure_ = LoadError::kOutOfMemory;
+      return false;
+    }
     PutSectorRecordHead(bytes_.data() + bytes_.size(), record);
     bytes_.SetSize(bytes_.size() + kSectorRecordHeadSize + record.data_length);
     ++count_;
@@ -76,6 +89,7 @@ class RecordSink {
   }
 
   bool empty() const { return count_ == 0; }
+  LoadError failure() const { return failure_; }
 
   // Frames the records as the one "DISK" chunk of a blob.
   bool Finish(ByteBuffer& blob) {
@@ -93,13 +107,14 @@ class RecordSink {
  private:
   ByteBuffer bytes_;
   std::size_t count_ = 0;
+  LoadError failure_ = LoadError::kOutOfMemory;
 };
 
 enum class WalkEnd {
   kMarker,    // an end marker: nothing pending
   kCutShort,  // the data ran out or a header was cut short: the records stand
   kBadBlock,  // a data block did not yield its sector: the load fails
-  kOutOfMemory,
+  kStopped,   // the blob could not grow: RecordSink::failure() says why
 };
 
 // Walks the comment and the tracks of the (expanded) body into `sink`.
@@ -134,17 +149,17 @@ WalkEnd WalkBody(MemoryView& in, bool has_comment, RecordSink& sink) {
       record.size_code = std::min<std::uint8_t>(size_code, 4);
       if (!SectorHasData(size_code, head[4])) {
         record.data_length = 0;
-        if (!sink.Commit(record)) return WalkEnd::kOutOfMemory;
+        if (!sink.Commit(record)) return WalkEnd::kStopped;
         continue;
       }
       std::uint8_t* slot = sink.SectorSlot();
-      if (slot == nullptr) return WalkEnd::kOutOfMemory;
+      if (slot == nullptr) return WalkEnd::kStopped;
       const std::int32_t expected = 128 << size_code;
       if (DecodeDataBlock(in, std::span<std::uint8_t, kSectorBufferSize>(slot, kSectorBufferSize)) != expected) {
         return WalkEnd::kBadBlock;
       }
       record.data_length = static_cast<std::uint16_t>(expected);
-      if (!sink.Commit(record)) return WalkEnd::kOutOfMemory;
+      if (!sink.Commit(record)) return WalkEnd::kStopped;
     }
   }
   return WalkEnd::kCutShort;
@@ -244,8 +259,8 @@ ReadResult ReadTeledisk(std::span<const std::uint8_t> image, LzhufDecoder& decod
     return result;
   }
   const WalkEnd end = WalkBody(body, (header[7] & kCommentFlag) != 0, sink);
-  if (end == WalkEnd::kOutOfMemory) {
-    result.error = LoadError::kOutOfMemory;
+  if (end == WalkEnd::kStopped) {
+    result.error = sink.failure();
     return result;
   }
   if (end == WalkEnd::kBadBlock || sink.empty()) {

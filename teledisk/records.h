@@ -63,6 +63,11 @@ inline constexpr std::uint8_t kMaxVersion = 21;
 // accepted is 128 << 7 = 16384 bytes.
 inline constexpr std::size_t kSectorBufferSize = 0x10000;
 
+// The largest "DISK" blob a load builds. Real disks give a few MiB at most,
+// but a crafted image can call for 16 KiB of sector data with an 11-byte
+// sector, so without a bound a small file could demand gigabytes.
+inline constexpr std::size_t kMaxDiskBlobSize = std::size_t{64} << 20;
+
 inline constexpr bool SectorHasData(std::uint8_t size_code, std::uint8_t flags) noexcept {
   return (flags & kNoDataFlags) == 0 && size_code < kFirstNoDataSizeCode;
 }
