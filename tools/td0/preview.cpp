@@ -1,0 +1,41 @@
+// td0 preview: the picture the plug-in hands a host that asks for a preview,
+// written out as the BMP file it carries.
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugin/container.h"
+#include "preview/bitmap_resource.h"
+#include "preview/preview.h"
+#include "tools/td0/commands.h"
+
+namespace td0::cli {
+
+namespace {
+
+bool WritePreview(const std::string& path) {
+  const std::vector<std::uint8_t> chunk = BuildPreview(LoadBitmapResource(kDiskIconResource));
+  // The chunk's body is the BMP file image.
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(chunk.data() + kChunkHeadSize),
+            static_cast<std::streamsize>(chunk.size() - kChunkHeadSize));
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "%s: cannot write the file\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void AddPreviewCommand(CLI::App& app, int* exit_code) {
+  auto* cmd = app.add_subcommand("preview", "Write the preview picture a host is given, as a BMP file");
+  auto path = std::make_shared<std::string>();
+  cmd->add_option("OUT", *path, "BMP file to write")->required();
+  cmd->callback([path, exit_code] { *exit_code = WritePreview(*path) ? kExitOk : kExitImageFailed; });
+}
+
+}  // namespace td0::cli
