@@ -75,7 +75,7 @@ void TelediskWriter::Index() {
   while (input_.Position() < size) {
     const std::uint64_t start = input_.Position();
     const std::size_t got = input_.Read(head, sizeof head);
-    if (head[0] == kRecordTerminator) return;
+    if (got != 0 && head[0] == kRecordTerminator) return;
     // Without its whole head a record has no defined key or length.
     if (got < sizeof head) {
       problem_ = WriteProblem::kRecordCutShort;
