@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include "stream/byte_order.h"
 
@@ -35,6 +36,36 @@ std::vector<ParsedRecord> ParseDiskBlob(std::span<const std::uint8_t> blob, bool
   if (good) good = at + 1 == blob.size();
   if (ok != nullptr) *ok = good;
   return records;
+}
+
+bool operator==(const ParsedRecord& a, const ParsedRecord& b) {
+  const auto key = [](const SectorRecord& h) {
+    return std::tuple(h.cylinder, h.side, h.id_cylinder, h.id_side, h.id_sector, h.size_code, h.data_length);
+  };
+  return key(a.head) == key(b.head) && a.data == b.data;
+}
+
+void PrintTo(const ParsedRecord& r, std::ostream* os) {
+  *os << "{cyl " << int{r.head.cylinder} << " side " << int{r.head.side} << " id " << int{r.head.id_cylinder}
+      << "/" << int{r.head.id_side} << "/" << int{r.head.id_sector} << " code " << int{r.head.size_code}
+      << " length " << r.head.data_length << " data " << r.data.size() << " bytes";
+  for (std::size_t i = 0; i < std::min<std::size_t>(r.data.size(), 8); ++i) *os << ' ' << int{r.data[i]};
+  *os << "}";
+}
+
+std::vector<std::uint8_t> MakeDiskBlob(std::span<const ParsedRecord> records) {
+  std::vector<std::uint8_t> blob(kDiskChunkHeadSize);
+  std::copy(kDiskTag.begin(), kDiskTag.end(), blob.begin());
+  std::copy(kDiskPrefix.begin(), kDiskPrefix.end(), blob.begin() + kChunkHeadSize);
+  for (const auto& r : records) {
+    const std::size_t at = blob.size();
+    blob.resize(at + kSectorRecordHeadSize);
+    PutSectorRecordHead(blob.data() + at, r.head);
+    blob.insert(blob.end(), r.data.begin(), r.data.end());
+  }
+  blob.push_back(kRecordTerminator);
+  PutLe32(blob.data() + 4, static_cast<std::uint32_t>(blob.size() - kDiskChunkHeadSize));
+  return blob;
 }
 
 std::string HexDiff(std::span<const std::uint8_t> want, std::span<const std::uint8_t> got) {

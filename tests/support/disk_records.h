@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +16,14 @@ struct ParsedRecord {
   SectorRecord head;
   std::vector<std::uint8_t> data;
 };
+
+// Equal heads (Reserved aside) and data.
+bool operator==(const ParsedRecord& a, const ParsedRecord& b);
+void PrintTo(const ParsedRecord& record, std::ostream* os);
+
+// A blob of one "DISK" chunk holding `records` as given (each head's
+// DataLength as it stands, then its data bytes) and the terminator.
+std::vector<std::uint8_t> MakeDiskBlob(std::span<const ParsedRecord> records);
 
 // The records of a blob that holds one "DISK" chunk (checked with gtest
 // assertions by the caller through `ok`).

@@ -1,5 +1,7 @@
 #include "tests/support/image_builder.h"
 
+#include "teledisk/crc16.h"
+
 namespace td0::test {
 
 void ImageBuilder::Le16(std::uint16_t v) {
@@ -10,6 +12,11 @@ void ImageBuilder::Le16(std::uint16_t v) {
 ImageBuilder& ImageBuilder::Header(const HeaderFields& f) {
   Raw({f.signature[0], f.signature[1], f.volume_sequence, f.check_signature, f.version, f.data_rate,
        f.drive_type, f.stepping, f.dos_allocation, f.sides});
+  if (checks_ == Checks::kComputed) {
+    std::uint8_t check[2];
+    PutHeaderCheck(check, UpdateCrc16({bytes_.data() + bytes_.size() - 10, 10}));
+    return Raw(check);
+  }
   Le16(f.header_check);
   return *this;
 }
@@ -22,23 +29,42 @@ ImageBuilder& ImageBuilder::CommentHeader(std::uint16_t length) {
 }
 
 ImageBuilder& ImageBuilder::Comment(std::string_view text) {
+  const std::size_t at = bytes_.size();
   CommentHeader(static_cast<std::uint16_t>(text.size()));
   bytes_.insert(bytes_.end(), text.begin(), text.end());
+  if (checks_ == Checks::kComputed) {
+    PutHeaderCheck(bytes_.data() + at, UpdateCrc16({bytes_.data() + at + 2, bytes_.size() - at - 2}));
+  }
   return *this;
 }
 
 ImageBuilder& ImageBuilder::Track(std::uint8_t sector_count, std::uint8_t cylinder,
                                   std::uint8_t side, std::uint8_t check) {
+  if (checks_ == Checks::kComputed) {
+    const std::uint8_t head[3] = {sector_count, cylinder, side};
+    check = OneByteCheck(UpdateCrc16(head));
+  }
   return Raw({sector_count, cylinder, side, check});
 }
 
 ImageBuilder& ImageBuilder::Sector(std::uint8_t id_cylinder, std::uint8_t id_side,
                                    std::uint8_t id_sector, std::uint8_t size_code,
                                    std::uint8_t flags, std::uint8_t check) {
-  return Raw({id_cylinder, id_side, id_sector, size_code, flags, check});
+  Raw({id_cylinder, id_side, id_sector, size_code, flags, check});
+  data_check_at_ = bytes_.size() - 1;
+  data_check_pending_ = true;
+  return *this;
+}
+
+void ImageBuilder::SetDataCheck(std::span<const std::uint8_t> data) {
+  if (checks_ == Checks::kComputed && data_check_pending_) {
+    bytes_[data_check_at_] = OneByteCheck(UpdateCrc16(data));
+  }
+  data_check_pending_ = false;
 }
 
 ImageBuilder& ImageBuilder::RawBlock(std::span<const std::uint8_t> data) {
+  SetDataCheck(data);
   Le16(static_cast<std::uint16_t>(data.size() + 1));
   bytes_.push_back(0);
   return Raw(data);
@@ -46,6 +72,9 @@ ImageBuilder& ImageBuilder::RawBlock(std::span<const std::uint8_t> data) {
 
 ImageBuilder& ImageBuilder::RepeatBlock(std::uint16_t count, std::uint8_t first,
                                         std::uint8_t second) {
+  Bytes data;
+  for (std::uint16_t i = 0; i < count; ++i) data.insert(data.end(), {first, second});
+  SetDataCheck(data);
   Le16(5);
   bytes_.push_back(1);
   Le16(count);
@@ -58,6 +87,20 @@ ImageBuilder& ImageBuilder::RunsBlock(std::span<const std::uint8_t> runs) {
 
 ImageBuilder& ImageBuilder::RunsBlock(std::span<const std::uint8_t> runs,
                                       std::uint16_t block_length) {
+  // What the runs expand to: 00 n bytes[n], 01 n pattern[2], any other kind nothing.
+  Bytes data;
+  for (std::size_t i = 0; i < runs.size();) {
+    const std::uint8_t kind = runs[i++];
+    if (kind > 1 || i >= runs.size()) continue;
+    const std::size_t n = runs[i++];
+    if (kind == 0) {
+      for (std::size_t k = 0; k < n && i < runs.size(); ++k) data.push_back(runs[i++]);
+    } else if (i + 2 <= runs.size()) {
+      for (std::size_t k = 0; k < n; ++k) data.insert(data.end(), {runs[i], runs[i + 1]});
+      i += 2;
+    }
+  }
+  SetDataCheck(data);
   Le16(block_length);
   bytes_.push_back(2);
   return Raw(runs);

@@ -6,7 +6,11 @@
 //       .Sector(0, 0, 1, /*size_code=*/1).RawBlock(Fill(256, 0xE5))
 //       .Build();
 //
-// Check values are written as given (0 by default); the reader never checks them.
+// Check values are written as given (0 by default; the reader never checks
+// them), or, with ImageBuilder(Checks::kComputed), as Teledisk computes them:
+// the header's over its first ten bytes, the comment's over bytes 2..9 of its
+// header and the text, a track's over its first three bytes and a sector's
+// over the data its block expands to.
 #pragma once
 
 #include <cstdint>
@@ -32,11 +36,16 @@ struct HeaderFields {
   std::uint16_t header_check = 0;
 };
 
+enum class Checks { kAsGiven, kComputed };
+
 class ImageBuilder {
  public:
+  explicit ImageBuilder(Checks checks = Checks::kAsGiven) : checks_(checks) {}
+
   ImageBuilder& Header(const HeaderFields& fields = {});
   // The 10-byte comment header (with CommentLength = text size unless given) and the text.
   ImageBuilder& Comment(std::string_view text);
+  // The comment header alone; its check is 0 even when checks are computed.
   ImageBuilder& CommentHeader(std::uint16_t length);
   ImageBuilder& Track(std::uint8_t sector_count, std::uint8_t cylinder, std::uint8_t side,
                       std::uint8_t check = 0);
@@ -61,7 +70,14 @@ class ImageBuilder {
 
  private:
   void Le16(std::uint16_t v);
+  // Sets the pending sector's DataCheck from the data its block expands to.
+  void SetDataCheck(std::span<const std::uint8_t> data);
+
+  Checks checks_;
   Bytes bytes_;
+  // Where the DataCheck of the sector awaiting its block stands, if any.
+  std::size_t data_check_at_ = 0;
+  bool data_check_pending_ = false;
 };
 
 Bytes Fill(std::size_t count, std::uint8_t value);

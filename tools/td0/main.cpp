@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
   int exit_code = td0::cli::kExitOk;
   td0::cli::AddInfoCommand(app, &exit_code);
   td0::cli::AddPreviewCommand(app, &exit_code);
+  td0::cli::AddConvertCommand(app, &exit_code);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,0 +1,265 @@
+// SaveSpectrum as a host drives it: a blob attached at the odd offsets of a
+// SpectrumState buffer, written to files in a scratch directory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "plugin/container.h"
+#include "stream/memory_stream.h"
+#include "td0_plugin.h"
+#include "teledisk/writer.h"
+#include "tests/support/disk_records.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using td0::test::Bytes;
+using td0::test::Fill;
+using td0::test::ImageBuilder;
+using td0::test::ParsedRecord;
+using td0::test::Ramp;
+
+struct HostState {
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(TD0_SPECTRUM_STATE_MIN_SIZE + 16, 0xCD);
+
+  void* get() { return bytes.data(); }
+  void* Data() const {
+    void* p = nullptr;
+    std::memcpy(&p, bytes.data() + TD0_ATTACHED_DATA_OFFSET, sizeof p);
+    return p;
+  }
+  std::uint32_t Size() const {
+    const std::uint8_t* p = bytes.data() + TD0_ATTACHED_DATA_SIZE_OFFSET;
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
+  }
+  void Attach(const void* data, std::size_t size) {
+    std::memcpy(bytes.data() + TD0_ATTACHED_DATA_OFFSET, &data, sizeof data);
+    for (int i = 0; i < 4; ++i) bytes[TD0_ATTACHED_DATA_SIZE_OFFSET + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  }
+  void Attach(const Bytes& blob) { Attach(blob.data(), blob.size()); }
+};
+
+void WriteFileBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::string ErrorText() {
+  char buffer[64];
+  GetErrorText(buffer);
+  return buffer;
+}
+
+// Two sides, sectors out of order, a duplicate and a sector without data.
+Bytes SourceImage() {
+  ImageBuilder b;
+  b.Header({.sides = 2})
+      .Track(3, 0, 1)
+      .Sector(0, 1, 2, 1).RawBlock(Ramp(256, 1))
+      .Sector(0, 1, 1, 1).RepeatBlock(128, 0xE5, 0xE5)
+      .Sector(0, 1, 9, 1, 0x20)
+      .Track(3, 0, 0)
+      .Sector(0, 0, 3, 2).RawBlock(Ramp(512, 2))
+      .Sector(0, 0, 3, 0).RawBlock(Ramp(128, 3))
+      .Sector(0, 0, 1, 0).RawBlock(Fill(128, 0))
+      .EndMarker();
+  return b.Build();
+}
+
+// The blob a load of SourceImage attaches, and the image the core writes for it.
+struct Loaded {
+  Bytes blob;
+  Bytes image;
+};
+
+Loaded LoadSource() {
+  HostState state;
+  const Bytes source = SourceImage();
+  EXPECT_TRUE(LoadSpectrum(source.data(), static_cast<std::uint32_t>(source.size()), 0, state.get(), 0));
+  const auto* data = static_cast<const std::uint8_t*>(state.Data());
+  Loaded loaded{Bytes(data, data + state.Size()), {}};
+  ReleaseData(state.Data());
+  td0::MemoryView view(loaded.blob);
+  view.SetPosition(td0::kChunkHeadSize);
+  td0::MemoryStream image;
+  EXPECT_EQ(td0::WriteTeledisk(image, view), td0::WriteProblem::kNone);
+  loaded.image = image.Take();
+  return loaded;
+}
+
+TEST(SaveSpectrum, WritesTheAttachedDiskAndItLoadsBackSorted) {
+  td0::test::TempDir dir;
+  const std::string path = dir.File("saved.td0");
+  const Loaded loaded = LoadSource();
+  HostState state;
+  state.Attach(loaded.blob);
+  const Bytes before = state.bytes;
+  ASSERT_TRUE(SaveSpectrum(path.c_str(), state.get()));
+  EXPECT_EQ(state.bytes, before) << "a save changes nothing in SpectrumState";
+
+  const Bytes saved = td0::test::ReadFileBytes(path);
+  EXPECT_EQ(saved, loaded.image) << td0::test::HexDiff(loaded.image, saved);
+
+  HostState again;
+  ASSERT_TRUE(LoadSpectrum(saved.data(), static_cast<std::uint32_t>(saved.size()), 0, again.get(), 0));
+  const auto* data = static_cast<const std::uint8_t*>(again.Data());
+  bool ok = false;
+  const auto records = td0::test::ParseDiskBlob({data, again.Size()}, &ok);
+  ReleaseData(again.Data());
+  ASSERT_TRUE(ok);
+  std::vector<std::string> keys;
+  for (const auto& r : records) {
+    keys.push_back(std::to_string(r.head.side) + "/" + std::to_string(r.head.id_sector) + ":" +
+                   std::to_string(r.head.data_length));
+  }
+  // Side 0 before side 1, sector 3 as its later copy, no data-less sector 9.
+  EXPECT_EQ(keys, (std::vector<std::string>{"0/1:128", "0/3:128", "1/1:256", "1/2:256"}));
+  EXPECT_EQ(records[1].data, Ramp(128, 3));
+}
+
+TEST(SaveSpectrum, OverALongerFileLeavesExactlyTheNewImage) {
+  td0::test::TempDir dir;
+  const std::string path = dir.File("long.td0");
+  WriteFileBytes(path, Fill(100000, 0xAA));
+#if !defined(_WIN32)
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+#endif
+  const Loaded loaded = LoadSource();
+  HostState state;
+  state.Attach(loaded.blob);
+  ASSERT_TRUE(SaveSpectrum(path.c_str(), state.get()));
+  EXPECT_EQ(std::filesystem::file_size(path), loaded.image.size());
+  EXPECT_EQ(td0::test::ReadFileBytes(path), loaded.image);
+#if !defined(_WIN32)
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "an existing file keeps its attributes";
+#endif
+}
+
+TEST(SaveSpectrum, FindsTheDiskBehindOtherChunks) {
+  td0::test::TempDir dir;
+  const Loaded loaded = LoadSource();
+  const Bytes others = {'P', 'R', 'V', 'W', 3, 0, 0, 0, 1, 2, 3, 'd', 'i', 's', 'k', 0, 0, 0, 0};
+  Bytes blob;
+  blob.reserve(others.size() + loaded.blob.size());
+  blob.insert(blob.end(), others.begin(), others.end());
+  blob.insert(blob.end(), loaded.blob.begin(), loaded.blob.end());
+  HostState state;
+  state.Attach(blob);
+  ASSERT_TRUE(SaveSpectrum(dir.File("x.td0").c_str(), state.get()));
+  EXPECT_EQ(td0::test::ReadFileBytes(dir.File("x.td0")), loaded.image);
+}
+
+// Every refusal happens before the file is opened: an existing file stays as
+// it was, and a missing one is not created.
+TEST(SaveSpectrum, RefusalsLeaveTheFileAlone) {
+  const Loaded loaded = LoadSource();
+  auto with_record = [](ParsedRecord r) { return td0::test::MakeDiskBlob(std::vector{r}); };
+  ParsedRecord side_two{{0, 2, 0, 2, 1, 0, 128}, Ramp(128)};
+  ParsedRecord too_large{{0, 0, 0, 0, 1, 4, 40000}, Ramp(40000)};
+  Bytes cut_short = loaded.blob;
+  cut_short.resize(td0::kDiskChunkHeadSize + 4);
+  const Bytes preview_only = {'P', 'R', 'V', 'W', 2, 0, 0, 0, 0x42, 0x4D};
+  const Bytes lowercase = [&] {
+    Bytes b = loaded.blob;
+    std::memcpy(b.data(), "disk", 4);
+    return b;
+  }();
+  struct Case {
+    const char* name;
+    const Bytes* blob;  // null: nothing attached
+  };
+  const Bytes side_blob = with_record(side_two), large_blob = with_record(too_large);
+  const Case cases[] = {
+      {"nothing attached", nullptr},     {"only a preview", &preview_only}, {"a lowercase disk", &lowercase},
+      {"a side the format lacks", &side_blob}, {"a sector too large", &large_blob}, {"a record cut short", &cut_short},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    td0::test::TempDir dir;
+    const std::string existing = dir.File("existing.td0"), missing = dir.File("missing.td0");
+    const Bytes old = Ramp(3000);
+    WriteFileBytes(existing, old);
+    const auto old_time = std::filesystem::last_write_time(existing);
+    HostState state;
+    if (c.blob != nullptr) {
+      state.Attach(*c.blob);
+    } else {
+      state.Attach(nullptr, 1234);
+    }
+    EXPECT_FALSE(SaveSpectrum(existing.c_str(), state.get()));
+    EXPECT_EQ(td0::test::ReadFileBytes(existing), old);
+    EXPECT_EQ(std::filesystem::last_write_time(existing), old_time);
+    EXPECT_FALSE(SaveSpectrum(missing.c_str(), state.get()));
+    EXPECT_FALSE(Exists(missing));
+  }
+}
+
+TEST(SaveSpectrum, NamesThatAreNoFileAreRefused) {
+  td0::test::TempDir dir;
+  const Loaded loaded = LoadSource();
+  HostState state;
+  state.Attach(loaded.blob);
+  const std::string nested = dir.File("no/such/dir/x.td0");
+  EXPECT_FALSE(SaveSpectrum(nullptr, state.get()));
+  EXPECT_FALSE(SaveSpectrum("", state.get()));
+  EXPECT_FALSE(SaveSpectrum(dir.path().c_str(), state.get()));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
+  EXPECT_FALSE(SaveSpectrum(nested.c_str(), state.get()));
+  EXPECT_FALSE(Exists(dir.File("no")));
+}
+
+#if !defined(_WIN32)
+TEST(SaveSpectrum, AFileAnotherWriterHoldsIsRefused) {
+  td0::test::TempDir dir;
+  const std::string path = dir.File("held.td0");
+  WriteFileBytes(path, Ramp(64));
+  const int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const Loaded loaded = LoadSource();
+  HostState state;
+  state.Attach(loaded.blob);
+  EXPECT_FALSE(SaveSpectrum(path.c_str(), state.get()));
+  EXPECT_EQ(td0::test::ReadFileBytes(path), Ramp(64));
+  ::close(fd);
+  EXPECT_TRUE(SaveSpectrum(path.c_str(), state.get()));
+  EXPECT_EQ(td0::test::ReadFileBytes(path), loaded.image);
+}
+#endif
+
+TEST(SaveSpectrum, NeverTouchesThePendingMessage) {
+  td0::test::TempDir dir;
+  const Loaded loaded = LoadSource();
+  Bytes bad = SourceImage();
+  bad[4] = 22;
+  HostState failed;
+  ASSERT_FALSE(LoadSpectrum(bad.data(), static_cast<std::uint32_t>(bad.size()), 0, failed.get(), 0));
+  ASSERT_EQ(ErrorText(), "Unsupported Teledisk version.");
+
+  HostState state;
+  state.Attach(loaded.blob);
+  EXPECT_TRUE(SaveSpectrum(dir.File("ok.td0").c_str(), state.get()));
+  EXPECT_EQ(ErrorText(), "Unsupported Teledisk version.");
+  EXPECT_FALSE(SaveSpectrum("", state.get()));
+  EXPECT_EQ(ErrorText(), "Unsupported Teledisk version.");
+  HostState empty;
+  empty.Attach(nullptr, 0);
+  EXPECT_FALSE(SaveSpectrum(dir.File("no.td0").c_str(), empty.get()));
+  EXPECT_EQ(ErrorText(), "Unsupported Teledisk version.");
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "teledisk/crc16.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+namespace td0 {
+namespace {
+
+// The standard form, bit by bit: MSB first, polynomial 0xA097, initial 0.
+std::uint16_t BitwiseStandardCrc(std::span<const std::uint8_t> data) {
+  unsigned c = 0;
+  for (std::uint8_t b : data) {
+    c ^= unsigned{b} << 8;
+    for (int i = 0; i < 8; ++i) c = (c & 0x8000) ? ((c << 1) ^ 0xA097) & 0xFFFF : (c << 1) & 0xFFFF;
+  }
+  return static_cast<std::uint16_t>(c);
+}
+
+struct CheckCase {
+  const char* name;
+  std::vector<std::uint8_t> input;
+  std::uint16_t r;
+  std::array<std::uint8_t, 2> header_check;
+  std::uint8_t one_byte;
+};
+
+TEST(UpdateCrc16, GivesTheCheckValuesInEveryStoredForm) {
+  const CheckCase cases[] = {
+      {"digits", {'1', '2', '3', '4', '5', '6', '7', '8', '9'}, 0xB30F, {0xB3, 0x0F}, 0xB3},
+      {"abc", {'a', 'b', 'c'}, 0x8980, {0x89, 0x80}, 0x89},
+      {"01", {0x01}, 0x97A0, {0x97, 0xA0}, 0x97},
+      {"nothing", {}, 0x0000, {0x00, 0x00}, 0x00},
+      {"zeros", std::vector<std::uint8_t>(1000, 0), 0x0000, {0x00, 0x00}, 0x00},
+      {"one-side header", {0x54, 0x44, 0x00, 0x00, 0x15, 0x00, 0x02, 0x00, 0x00, 0x01}, 0xCC3A, {0xCC, 0x3A}, 0xCC},
+      {"two-side header", {0x54, 0x44, 0x00, 0x00, 0x15, 0x00, 0x02, 0x00, 0x00, 0x02}, 0xE27B, {0xE2, 0x7B}, 0xE2},
+      {"track 9/0/0", {0x09, 0x00, 0x00}, 0x3432, {0x34, 0x32}, 0x34},
+      {"track 16/39/1", {0x10, 0x27, 0x01}, 0xF16D, {0xF1, 0x6D}, 0xF1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint16_t r = UpdateCrc16(c.input.data(), static_cast<std::int32_t>(c.input.size()));
+    EXPECT_EQ(r, c.r);
+    EXPECT_EQ(UpdateCrc16(c.input), c.r);
+    std::array<std::uint8_t, 2> stored{};
+    PutHeaderCheck(stored.data(), r);
+    EXPECT_EQ(stored, c.header_check);
+    EXPECT_EQ(OneByteCheck(r), c.one_byte);
+  }
+}
+
+TEST(UpdateCrc16, IsTheStandardCrcWithItsBytesExchanged) {
+  std::mt19937 random(5);
+  for (std::size_t length : {1u, 2u, 3u, 17u, 128u, 4096u}) {
+    std::vector<std::uint8_t> data(length);
+    for (auto& b : data) b = static_cast<std::uint8_t>(random());
+    const std::uint16_t c = BitwiseStandardCrc(data);
+    EXPECT_EQ(UpdateCrc16(data), static_cast<std::uint16_t>((c << 8) | (c >> 8))) << length << " bytes";
+    // Files store C: little-endian for two bytes, its low byte for one.
+    std::uint8_t stored[2];
+    PutHeaderCheck(stored, UpdateCrc16(data));
+    EXPECT_EQ(stored[0], c & 0xFF);
+    EXPECT_EQ(stored[1], c >> 8);
+    EXPECT_EQ(OneByteCheck(UpdateCrc16(data)), c & 0xFF);
+  }
+}
+
+TEST(UpdateCrc16, ALengthOfZeroOrLessReadsNothing) {
+  EXPECT_EQ(UpdateCrc16(nullptr, 0), 0);
+  EXPECT_EQ(UpdateCrc16(nullptr, -1), 0);
+  EXPECT_EQ(UpdateCrc16(nullptr, INT32_MIN), 0);
+}
+
+TEST(UpdateCrc16, StartsAfreshOnEveryCall) {
+  const std::uint8_t one = 0x01;
+  EXPECT_EQ(UpdateCrc16(&one, 1), 0x97A0);
+  EXPECT_EQ(UpdateCrc16(&one, 1), 0x97A0);
+}
+
+}  // namespace
+}  // namespace td0

@@ -1,0 +1,50 @@
+# td0 convert end to end: its exit codes, that it writes what it reads, and
+# that it never overwrites its own input.
+# Run as: cmake -DTD0=<td0> -DSAMPLE=<plain image> -DWORK=<scratch dir> -P convert_test.cmake
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+
+function(expect_exit want)
+  execute_process(COMMAND ${TD0} ${ARGN} RESULT_VARIABLE got OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT got EQUAL want)
+    message(FATAL_ERROR "td0 ${ARGN}: exit ${got}, want ${want}\n${out}${err}")
+  endif()
+endfunction()
+
+function(expect_same_bytes a b)
+  file(SHA256 ${a} hash_a)
+  file(SHA256 ${b} hash_b)
+  if(NOT hash_a STREQUAL hash_b)
+    message(FATAL_ERROR "${a} and ${b} differ")
+  endif()
+endfunction()
+
+expect_exit(0 convert ${SAMPLE} ${WORK}/plain.td0)
+# A plain image written by convert converts to the same bytes.
+expect_exit(0 convert ${WORK}/plain.td0 ${WORK}/again.td0)
+expect_same_bytes(${WORK}/plain.td0 ${WORK}/again.td0)
+# A longer file in the way ends exactly as long as the image.
+string(REPEAT "0123456789" 20000 filler)
+file(WRITE ${WORK}/longer.td0 "${filler}")
+expect_exit(0 convert ${SAMPLE} ${WORK}/longer.td0)
+expect_same_bytes(${WORK}/plain.td0 ${WORK}/longer.td0)
+
+# Its own input, by the same name, another spelling or a hard link: refused untouched.
+file(COPY_FILE ${WORK}/plain.td0 ${WORK}/kept.td0)
+file(CREATE_LINK ${WORK}/plain.td0 ${WORK}/link.td0)
+expect_exit(2 convert ${WORK}/plain.td0 ${WORK}/plain.td0)
+expect_exit(2 convert ${WORK}/plain.td0 ${WORK}/./plain.td0)
+expect_exit(2 convert ${WORK}/link.td0 ${WORK}/plain.td0)
+expect_same_bytes(${WORK}/plain.td0 ${WORK}/kept.td0)
+
+# Not an image, no input, nowhere to write: failures that create nothing.
+file(WRITE ${WORK}/text.td0 "not a Teledisk image")
+expect_exit(1 convert ${WORK}/text.td0 ${WORK}/out.td0)
+expect_exit(1 convert ${WORK}/missing.td0 ${WORK}/out.td0)
+if(EXISTS ${WORK}/out.td0)
+  message(FATAL_ERROR "a failed convert created its output")
+endif()
+expect_exit(1 convert ${SAMPLE} ${WORK}/no/such/dir/out.td0)
+expect_exit(2 convert ${SAMPLE})
+
+file(REMOVE_RECURSE ${WORK})
