@@ -20,4 +20,4 @@ td0_ensure_packages() {
   apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-TD0_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev)
+TD0_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev libbenchmark-dev)
