@@ -102,13 +102,18 @@ inline int LzhufDecoder::FetchInputByte() {
   return input_next_ < input_end_ ? input_block_[input_next_++] : RefillInputBlock();
 }
 
-inline unsigned LzhufDecoder::ReadBit() {
+// Past the end of the input the reader is fed zero bytes.
+inline void LzhufDecoder::Refill() {
   while (bit_count_ <= 8) {
     const int b = FetchInputByte();
     bit_buffer_ |= static_cast<std::uint32_t>(b < 0 ? 0 : b) << (8 - bit_count_);
     bit_count_ += 8;
     ++fetched_;
   }
+}
+
+inline unsigned LzhufDecoder::ReadBit() {
+  Refill();
   const unsigned bit = (bit_buffer_ >> 15) & 1;
   bit_buffer_ <<= 1;
   --bit_count_;
@@ -116,12 +121,7 @@ inline unsigned LzhufDecoder::ReadBit() {
 }
 
 inline unsigned LzhufDecoder::ReadEightBits() {
-  while (bit_count_ <= 8) {
-    const int b = FetchInputByte();
-    bit_buffer_ |= static_cast<std::uint32_t>(b < 0 ? 0 : b) << (8 - bit_count_);
-    bit_count_ += 8;
-    ++fetched_;
-  }
+  Refill();
   const unsigned bits = (bit_buffer_ >> 8) & 0xFF;
   bit_buffer_ <<= 8;
   bit_count_ -= 8;
@@ -213,10 +213,10 @@ void LzhufDecoder::FlushRing(std::uint32_t end) {
 
 std::uint32_t LzhufDecoder::ExpandCompressedImage(Stream& output, Stream& input,
                                                   std::uint32_t compressed_size) {
-  input_ = &input;
-  output_ = &output;
   ResetDecoder();
   if (compressed_size == 0) return 0;
+  input_ = &input;
+  output_ = &output;
   const std::uint64_t position = input.Position(), size = input.Size();
   available_ = std::min<std::uint64_t>(compressed_size, size > position ? size - position : 0);
 

@@ -58,6 +58,8 @@ class LzhufDecoder {
   // The next byte of input, or -1 past the bytes of this expansion.
   int FetchInputByte();
   int RefillInputBlock();
+  // Tops the bit buffer up to 9..16 bits whenever 8 or fewer are left.
+  void Refill();
   unsigned ReadBit();
   unsigned ReadEightBits();
   unsigned DecodeSymbol();
