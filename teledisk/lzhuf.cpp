@@ -1,7 +1,242 @@
 #include "teledisk/lzhuf.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace td0 {
 
-std::uint32_t LzhufDecoder::ExpandCompressedImage(Stream&, Stream&, std::uint32_t) { return 0; }
+namespace {
+
+constexpr std::uint32_t kRingMask = 0xFFF;
+constexpr std::uint32_t kRingStart = 4036;  // ring size less the longest match
+constexpr unsigned kMinMatch = 3;
+constexpr unsigned kLiteralCount = 256;
+constexpr std::uint16_t kRebuildLimit = 32768;
+
+// The prefix code of a distance's high six bits, looked up by the next eight
+// bits of the stream: for each byte value, the code that forms its leading
+// bits and that code's length.
+struct DistanceTables {
+  std::array<std::uint8_t, 256> high{};
+  std::array<std::uint8_t, 256> length{};
+};
+
+constexpr DistanceTables MakeDistanceTables() {
+  // How many high values share each code length, from 3 bits to 8.
+  constexpr std::pair<unsigned, unsigned> kGroups[] = {{1, 3}, {3, 4}, {8, 5}, {12, 6}, {24, 7}, {16, 8}};
+  DistanceTables t;
+  unsigned code = 0;
+  unsigned high = 0;
+  for (const auto& [count, length] : kGroups) {
+    for (unsigned n = 0; n < count; ++n, ++code, ++high) {
+      for (unsigned b = code << (8 - length); b < (code + 1) << (8 - length); ++b) {
+        t.high[b] = static_cast<std::uint8_t>(high);
+        t.length[b] = static_cast<std::uint8_t>(length);
+      }
+    }
+    // The next length starts after the last code with a 0 appended.
+    code <<= 1;
+  }
+  return t;
+}
+
+constexpr DistanceTables kDistance = MakeDistanceTables();
+constexpr auto& kDistanceHigh = kDistance.high;
+constexpr auto& kDistanceCodeLength = kDistance.length;
+
+constexpr unsigned CountOf(const std::array<std::uint8_t, 256>& table, unsigned value) {
+  unsigned n = 0;
+  for (const auto v : table) n += v == value ? 1 : 0;
+  return n;
+}
+static_assert(CountOf(kDistanceHigh, 0) == 32 && CountOf(kDistanceHigh, 3) == 16 &&
+              CountOf(kDistanceHigh, 11) == 8 && CountOf(kDistanceHigh, 23) == 4 &&
+              CountOf(kDistanceHigh, 47) == 2 && CountOf(kDistanceHigh, 63) == 1);
+static_assert(CountOf(kDistanceCodeLength, 3) == 32 && CountOf(kDistanceCodeLength, 4) == 48 &&
+              CountOf(kDistanceCodeLength, 5) == 64 && CountOf(kDistanceCodeLength, 6) == 48 &&
+              CountOf(kDistanceCodeLength, 7) == 48 && CountOf(kDistanceCodeLength, 8) == 16);
+
+}  // namespace
+
+static_assert(sizeof(LzhufDecoder) < 9 * 1024);
+
+void LzhufDecoder::ResetDecoder() {
+  bit_buffer_ = 0;
+  bit_count_ = 0;
+  for (std::size_t s = 0; s < kSymbolCount; ++s) {
+    frequency_[s] = 1;
+    child_[s] = static_cast<std::int16_t>(kNodeCount + s);
+    parent_[kNodeCount + s] = static_cast<std::int16_t>(s);
+  }
+  // Pair the positions in order: 0 and 1 under 314, ..., 624 and 625 under the root.
+  for (std::size_t j = kSymbolCount, i = 0; j < kNodeCount; ++j, i += 2) {
+    frequency_[j] = static_cast<std::uint16_t>(frequency_[i] + frequency_[i + 1]);
+    child_[j] = static_cast<std::int16_t>(i);
+    parent_[i] = parent_[i + 1] = static_cast<std::int16_t>(j);
+  }
+  frequency_[kNodeCount] = 0xFFFF;
+  parent_[kRootNode] = 0;
+  // Zeros, not the last image's bytes, where only damaged data look.
+  std::fill(ring_.begin(), ring_.begin() + kRingStart, std::uint8_t{0x20});
+  std::fill(ring_.begin() + kRingStart, ring_.end(), std::uint8_t{0});
+  ring_position_ = flushed_to_ = kRingStart;
+  written_ = 0;
+  input_next_ = input_end_ = 0;
+  fetched_ = delivered_ = available_ = 0;
+}
+
+int LzhufDecoder::RefillInputBlock() {
+  const std::uint64_t want = std::min<std::uint64_t>(kInputBlockSize, available_ - delivered_);
+  if (want == 0) return -1;
+  const std::size_t got = input_->Read(input_block_.data(), static_cast<std::size_t>(want));
+  delivered_ += got;
+  // An input that gives less than it claimed ends the bytes of this expansion.
+  if (got < want) available_ = delivered_;
+  if (got == 0) return -1;
+  input_next_ = 1;
+  input_end_ = static_cast<std::uint32_t>(got);
+  return input_block_[0];
+}
+
+inline int LzhufDecoder::FetchInputByte() {
+  return input_next_ < input_end_ ? input_block_[input_next_++] : RefillInputBlock();
+}
+
+// Past the end of the input the reader is fed zero bytes.
+inline void LzhufDecoder::Refill() {
+  while (bit_count_ <= 8) {
+    const int b = FetchInputByte();
+    bit_buffer_ |= static_cast<std::uint32_t>(b < 0 ? 0 : b) << (8 - bit_count_);
+    bit_count_ += 8;
+    ++fetched_;
+  }
+}
+
+inline unsigned LzhufDecoder::ReadBit() {
+  Refill();
+  const unsigned bit = (bit_buffer_ >> 15) & 1;
+  bit_buffer_ <<= 1;
+  --bit_count_;
+  return bit;
+}
+
+inline unsigned LzhufDecoder::ReadEightBits() {
+  Refill();
+  const unsigned bits = (bit_buffer_ >> 8) & 0xFF;
+  bit_buffer_ <<= 8;
+  bit_count_ -= 8;
+  return bits;
+}
+
+inline unsigned LzhufDecoder::DecodeSymbol() {
+  unsigned c = static_cast<unsigned>(child_[kRootNode]);
+  while (c < kNodeCount) c = static_cast<unsigned>(child_[c + ReadBit()]);
+  const unsigned symbol = c - static_cast<unsigned>(kNodeCount);
+  UpdateTree(symbol);
+  return symbol;
+}
+
+void LzhufDecoder::UpdateTree(unsigned symbol) {
+  if (frequency_[kRootNode] == kRebuildLimit) RebuildTree();
+  unsigned c = static_cast<unsigned>(parent_[kNodeCount + symbol]);
+  do {
+    const unsigned k = ++frequency_[c];
+    if (k > frequency_[c + 1]) {
+      // Swap with the highest node still at the old count; the sentinel stops the search.
+      unsigned l = c + 2;
+      while (k > frequency_[l]) ++l;
+      --l;
+      frequency_[c] = frequency_[l];
+      frequency_[l] = static_cast<std::uint16_t>(k);
+
+      const auto i = child_[c];
+      parent_[i] = static_cast<std::int16_t>(l);
+      if (i < static_cast<std::int16_t>(kNodeCount)) parent_[i + 1] = static_cast<std::int16_t>(l);
+      const auto j = child_[l];
+      child_[l] = i;
+      parent_[j] = static_cast<std::int16_t>(c);
+      if (j < static_cast<std::int16_t>(kNodeCount)) parent_[j + 1] = static_cast<std::int16_t>(c);
+      child_[c] = j;
+      c = l;
+    }
+    c = static_cast<unsigned>(parent_[c]);
+  } while (c != 0);
+}
+
+void LzhufDecoder::RebuildTree() {
+  // The leaves move down to 0..313 in their order, counts halved rounding up.
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < kNodeCount; ++i) {
+    if (child_[i] >= static_cast<std::int16_t>(kNodeCount)) {
+      frequency_[j] = static_cast<std::uint16_t>((frequency_[i] + 1) / 2);
+      child_[j] = child_[i];
+      ++j;
+    }
+  }
+  // Each new node goes above the last node of its count or less.
+  for (std::size_t i = 0, node = kSymbolCount; node < kNodeCount; i += 2, ++node) {
+    const auto f = static_cast<std::uint16_t>(frequency_[i] + frequency_[i + 1]);
+    std::size_t k = node;
+    while (f < frequency_[k - 1]) --k;
+    std::copy_backward(frequency_.begin() + k, frequency_.begin() + node, frequency_.begin() + node + 1);
+    std::copy_backward(child_.begin() + k, child_.begin() + node, child_.begin() + node + 1);
+    frequency_[k] = f;
+    child_[k] = static_cast<std::int16_t>(i);
+  }
+  for (std::size_t i = 0; i < kNodeCount; ++i) {
+    const auto k = child_[i];
+    parent_[k] = static_cast<std::int16_t>(i);
+    if (k < static_cast<std::int16_t>(kNodeCount)) parent_[k + 1] = static_cast<std::int16_t>(i);
+  }
+}
+
+inline unsigned LzhufDecoder::DecodeMatchDistance() {
+  unsigned b = ReadEightBits();
+  const unsigned high = kDistanceHigh[b];
+  for (unsigned n = kDistanceCodeLength[b] - 2u; n > 0; --n) b = 2 * b + ReadBit();
+  return high * 64 + (b & 63);
+}
+
+inline void LzhufDecoder::PutByte(std::uint8_t byte) {
+  ring_[ring_position_] = byte;
+  ring_position_ = (ring_position_ + 1) & kRingMask;
+  if (ring_position_ == 0) FlushRing(kRingSize);
+}
+
+void LzhufDecoder::FlushRing(std::uint32_t end) {
+  // The output since the last flush lies in one piece: a flush follows every wrap.
+  const std::uint32_t n = end - flushed_to_;
+  if (n > 0) output_->Write(ring_.data() + flushed_to_, n);
+  written_ += n;
+  flushed_to_ = end & kRingMask;
+}
+
+std::uint32_t LzhufDecoder::ExpandCompressedImage(Stream& output, Stream& input,
+                                                  std::uint32_t compressed_size) {
+  ResetDecoder();
+  if (compressed_size == 0) return 0;
+  input_ = &input;
+  output_ = &output;
+  const std::uint64_t position = input.Position(), size = input.Size();
+  available_ = std::min<std::uint64_t>(compressed_size, size > position ? size - position : 0);
+
+  while (ConsumedBits() < available_ * 8) {
+    const unsigned symbol = DecodeSymbol();
+    if (symbol < kLiteralCount) {
+      if (ConsumedBits() > available_ * 8) break;  // finished in the zero fill
+      PutByte(static_cast<std::uint8_t>(symbol));
+      continue;
+    }
+    const unsigned distance = DecodeMatchDistance();
+    if (ConsumedBits() > available_ * 8) break;
+    const std::uint32_t start = (ring_position_ - distance - 1) & kRingMask;
+    const unsigned length = symbol - kLiteralCount + kMinMatch;
+    for (unsigned k = 0; k < length; ++k) PutByte(ring_[(start + k) & kRingMask]);
+  }
+  FlushRing(ring_position_);
+  input_ = nullptr;
+  output_ = nullptr;
+  return written_;
+}
 
 }  // namespace td0

@@ -1,17 +1,102 @@
 // Expansion of "td" images from format version 2.0 on: LZSS over a 4096-byte
-// ring with adaptive Huffman codes. (Placeholder until the decoder lands.)
+// ring of recent output, each token a symbol of an adaptive Huffman code.
+//
+// The stream has no header, length, end code or check value. Bits are taken
+// from each byte most significant first, codes follow one another unaligned:
+//
+//   token    := literal | match
+//   literal  := code(symbol 0..255)                    one output byte
+//   match    := code(symbol 256..313) distance         symbol - 253 bytes, 3..60
+//   distance := prefix(high six bits, 3..8 bits) low six bits
+//
+// The code of a symbol is its path in a tree of 627 positions kept in
+// frequency order (314 leaves, root at 626). After every symbol the leaf's
+// count and its ancestors' go up by one, and a node that overtakes its
+// neighbours swaps places with the highest node of the old count; when the
+// root reaches 32768 the counts are halved and the tree is built anew first.
+// A match of distance d copies from d + 1 bytes back in the ring, byte by
+// byte, so a short distance repeats the bytes it is writing.
+//
+// A reset fills ring positions 0..4035 with spaces and 4036..4095 with zeros,
+// and starts writing at 4036; only damaged data read the zeros.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "stream/stream.h"
 
 namespace td0 {
 
+// The decoder's working tables: under 9 KiB, fixed, reset by every expansion,
+// so one object serves any number of images, one at a time. Nothing is
+// allocated while expanding.
 class LzhufDecoder {
  public:
-  // Expands the compressed_size bytes at input's position into output.
+  // Expands the compressed_size bytes at input's position, or those that input
+  // still holds when it holds fewer, and writes the result to output from its
+  // position on. Returns the number of bytes written.
+  //
+  // Decoding goes on while bits of those bytes remain unconsumed. A token
+  // whose symbol or distance needs bits beyond them (zero bits are fed past
+  // the end) is not output, and the expansion ends there: every token coded
+  // within the bytes reaches output, none decoded from the fill does. Damaged
+  // data give wrong bytes, never an access outside the tables. Input is read
+  // in blocks and never past compressed_size bytes; it is left at some point
+  // after the last byte used. compressed_size 0 reads and writes nothing.
   std::uint32_t ExpandCompressedImage(Stream& output, Stream& input, std::uint32_t compressed_size);
+
+ private:
+  static constexpr std::size_t kRingSize = 4096;
+  static constexpr std::size_t kSymbolCount = 314;
+  static constexpr std::size_t kNodeCount = 2 * kSymbolCount - 1;
+  static constexpr std::size_t kRootNode = kNodeCount - 1;
+  static constexpr std::size_t kInputBlockSize = 512;
+
+  void ResetDecoder();
+  // The next byte of input, or -1 past the bytes of this expansion.
+  int FetchInputByte();
+  int RefillInputBlock();
+  // Tops the bit buffer up to 9..16 bits whenever 8 or fewer are left.
+  void Refill();
+  unsigned ReadBit();
+  unsigned ReadEightBits();
+  unsigned DecodeSymbol();
+  void UpdateTree(unsigned symbol);
+  void RebuildTree();
+  unsigned DecodeMatchDistance();
+  // Bits handed out by ReadBit and ReadEightBits since the reset.
+  std::uint64_t ConsumedBits() const { return fetched_ * 8 - bit_count_; }
+  void PutByte(std::uint8_t byte);
+  // Writes the ring bytes from the last flush up to `end` (4096 at a wrap).
+  void FlushRing(std::uint32_t end);
+
+  std::array<std::uint8_t, kRingSize> ring_{};
+  // Positions 0..626; 627 is a sentinel above every count.
+  std::array<std::uint16_t, kNodeCount + 1> frequency_{};
+  // Positions 0..626: the parent's position; 627 + symbol: where its leaf sits.
+  std::array<std::int16_t, kNodeCount + kSymbolCount> parent_{};
+  // First child's position, or 627 + symbol for a leaf.
+  std::array<std::int16_t, kNodeCount> child_{};
+  std::array<std::uint8_t, kInputBlockSize> input_block_{};
+
+  std::uint32_t ring_position_ = 0;
+  // The ring bytes from here to ring_position_ are not yet written to output.
+  std::uint32_t flushed_to_ = 0;
+  std::uint32_t written_ = 0;
+  // Next unread bit at bit 15; bit_count_ of them are valid (0..16).
+  std::uint32_t bit_buffer_ = 0;
+  std::uint32_t bit_count_ = 0;
+  std::uint32_t input_next_ = 0;
+  std::uint32_t input_end_ = 0;
+  // Bytes handed to the bit reader (the zero fill included), bytes read from
+  // input, and how many this expansion may use.
+  std::uint64_t fetched_ = 0;
+  std::uint64_t delivered_ = 0;
+  std::uint64_t available_ = 0;
+  Stream* input_ = nullptr;
+  Stream* output_ = nullptr;
 };
 
 }  // namespace td0

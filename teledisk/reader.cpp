@@ -249,6 +249,7 @@ ReadResult ReadTeledisk(std::span<const std::uint8_t> image, LzhufDecoder& decod
     } else {
       ExpandLzwImage(expanded, view);
     }
+    result.expanded_size = expanded.Data().size();
     body = MemoryView(expanded.Data());
   }
 

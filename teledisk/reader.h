@@ -18,6 +18,8 @@ struct ReadResult {
   ByteBuffer blob;
   // On failure, why; kNone for an image that ended at its marker before any sector.
   LoadError error = LoadError::kNone;
+  // For a compressed image, the number of bytes its body expanded to.
+  std::size_t expanded_size = 0;
 
   bool ok() const { return !blob.empty(); }
 };

@@ -20,6 +20,6 @@ td0_ensure_packages() {
   apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-TD0_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev)
+TD0_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev libbenchmark-dev)
 # The bounded fuzz run: clang with libFuzzer and the sanitizer runtimes.
 TD0_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -14,8 +14,8 @@
 namespace td0 {
 namespace {
 
-// Compressed images expand once the decoders are in place.
-constexpr bool kCompressedImagesExpand = false;
+// Compressed images are expanded and compared like the plain ones.
+constexpr bool kCompressedImagesExpand = true;
 
 std::vector<std::string> FixtureNames(const std::string& dir) {
   std::vector<std::string> names;

@@ -21,9 +21,12 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
   return !in.bad();
 }
 
-const char* Compression(const std::vector<std::uint8_t>& image) {
+// The method and, for a compressed image, the sizes before and after.
+std::string Compression(const std::vector<std::uint8_t>& image, const ReadResult& result) {
   if (image[0] == 'T') return "none";
-  return image[4] >= kFirstLzhufVersion ? "LZSS-Huffman" : "LZW";
+  return std::string(image[4] >= kFirstLzhufVersion ? "LZSS-Huffman" : "LZW") + ", " +
+         std::to_string(image.size() - kImageHeaderSize) + " bytes expanded to " +
+         std::to_string(result.expanded_size);
 }
 
 // Prints the header and one line per track; returns false when the image fails.
@@ -41,7 +44,7 @@ bool Describe(const std::string& path) {
   }
   std::printf("%s\n", path.c_str());
   std::printf("  signature    %c%c\n  compression  %s\n  version      %d.%d\n  sides        %d\n",
-              image[0], image[1], Compression(image), image[4] / 10, image[4] % 10, image[9]);
+              image[0], image[1], Compression(image, result).c_str(), image[4] / 10, image[4] % 10, image[9]);
   std::printf("  %-8s %-4s %-7s %s\n", "cylinder", "side", "sectors", "id c/h/r size-code length");
 
   const std::span<const std::uint8_t> blob = result.blob;
