@@ -1,6 +1,6 @@
-// Walks a Teledisk image field by field, keeping what a load throws away (the
-// stored check values, the flags, the track layout), so that tests can
-// compare images and recompute their checks.
+// An image's records as plain values (the stored check values, the flags, the
+// track layout, each sector's expanded data), so that tests can compare
+// images field by field. The walk itself is InspectImage's (teledisk/inspect.h).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@ namespace td0::test {
 
 struct WalkedSector {
   std::uint8_t id_cylinder = 0, id_side = 0, id_sector = 0, size_code = 0, flags = 0;
-  std::uint8_t data_check = 0;
+  std::uint8_t data_check = 0;  // for a sector with data
   bool has_data = false;
   std::vector<std::uint8_t> data;  // the expanded block
 };
@@ -26,12 +26,13 @@ struct WalkedImage {
   enum Status {
     kOk,
     kNotExpanded,  // a compressed image whose expansion gave nothing
-    kMalformed,    // cut short, or a block not the size of its sector
+    kMalformed,    // refused, cut short, or a block not the size of its sector
   } status = kMalformed;
   std::vector<std::uint8_t> header;   // the 12 bytes
-  std::vector<std::uint8_t> comment;  // the comment header and text; empty without
   std::vector<WalkedTrack> tracks;
   bool ended_at_marker = false;
+  // Every stored check that differs from the one recomputed, described.
+  std::vector<std::string> mismatches;
 };
 
 // Walks `image` (expanding a "td" one first) as a load does: every sector
@@ -39,8 +40,8 @@ struct WalkedImage {
 // end at a SectorCount or Cylinder of FF or at the end of the data.
 WalkedImage WalkImage(std::span<const std::uint8_t> image);
 
-// Every stored check of `image` that differs from the one recomputed,
-// described; empty when all agree.
-std::vector<std::string> CheckMismatches(const WalkedImage& image);
+// Every stored check of the walked image that differs from the one
+// recomputed, described; empty when all agree.
+inline const std::vector<std::string>& CheckMismatches(const WalkedImage& image) { return image.mismatches; }
 
 }  // namespace td0::test

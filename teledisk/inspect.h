@@ -1,0 +1,191 @@
+// Everything an image stores, as a person or a test wants to see it: the
+// header fields decoded, the comment's date and text, every track and sector
+// header with its flags, and each stored check value beside the one
+// recomputed.
+//
+// The walk is the reader's, step for step (records.h): the same end marker,
+// the same short-data rules, the same data blocks, the same limit on the
+// disk's size. A sector here is a record there, so an Inspection says whether
+// ReadTeledisk accepts the same bytes and with which error. Check values are
+// compared, never enforced: a mismatch is noted with its place and the walk
+// goes on, as a load does.
+//
+// Check forms (crc16.h): the header's is C over bytes 0..9 stored as a
+// little-endian word; the comment's is C over bytes 2..9 of its header and
+// then the text, stored the same way; a track's is the low byte of C over its
+// three header bytes; a sector's is the low byte of C over its expanded data.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "teledisk/load_error.h"
+#include "teledisk/lzhuf.h"
+#include "teledisk/records.h"
+
+namespace td0 {
+
+enum class Compression { kNone, kLzssHuffman, kLzw };
+
+// "none", "LZSS-Huffman" or "LZW".
+const char* CompressionName(Compression compression) noexcept;
+
+// A stored check value and the one computed from the bytes it covers; one-byte
+// checks hold their byte in the low half of both.
+struct CheckValue {
+  std::uint16_t stored = 0;
+  std::uint16_t computed = 0;
+  bool ok() const noexcept { return stored == computed; }
+};
+
+struct HeaderInfo {
+  std::array<std::uint8_t, kImageHeaderSize> bytes{};
+  Compression compression = Compression::kNone;
+  std::uint8_t version = 0;         // 21 is format 2.1
+  std::uint8_t data_rate = 0;       // low two bits the rate, bit 7 single density
+  std::uint8_t drive_type = 0;
+  std::uint8_t stepping = 0;        // byte 7 without the comment flag
+  bool has_comment = false;         // bit 7 of byte 7
+  bool dos_allocation = false;      // byte 8 not 0: only DOS-allocated sectors were saved
+  std::uint8_t sides = 0;
+  CheckValue check;
+
+  // 250, 300 or 500 for the rate codes 0, 1 and 2; 0 for any other code.
+  int data_rate_kbps() const noexcept;
+  bool single_density() const noexcept { return (data_rate & 0x80) != 0; }
+};
+
+// The comment's time stamp as a person reads it: the stored month is 0-based
+// and the year counts from 1900. Bytes out of range are kept as they come.
+struct CommentTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+struct CommentInfo {
+  CommentTime time;
+  std::uint16_t length = 0;  // CommentLength as stored
+  // The text split at its zero bytes; zeros at its end give no empty lines.
+  std::vector<std::string> lines;
+  // The text reaches past the end of the data: lines and check cover what is there.
+  bool cut_short = false;
+  CheckValue check;
+};
+
+struct SectorInfo {
+  std::uint8_t id_cylinder = 0, id_side = 0, id_sector = 0;
+  std::uint8_t size_code = 0;  // as stored: 128 << size_code bytes
+  std::uint8_t flags = 0;
+  bool has_data = false;
+  // For a sector with data: the block's Encoding byte (0 raw, 1 pattern,
+  // 2 runs), the data check, and where its data stand in Inspection::data.
+  std::uint8_t encoding = 0;
+  CheckValue check;
+  std::size_t data_offset = 0;
+  std::uint32_t data_length = 0;  // 128 << size_code with data, else 0
+};
+
+struct TrackInfo {
+  std::uint8_t sector_count = 0;  // as stored; sectors.size() is less when cut short
+  std::uint8_t cylinder = 0;
+  std::uint8_t side = 0;          // as stored, bit 7 included
+  CheckValue check;
+  std::size_t offset = 0;         // of the track header in the (expanded) body
+  std::vector<SectorInfo> sectors;
+
+  int head() const noexcept { return side & 0x7F; }
+  bool single_density() const noexcept { return (side & 0x80) != 0; }
+};
+
+// How the walk over the tracks ended.
+enum class WalkEnd {
+  kNotWalked,  // the header was refused (or the comment header cut short)
+  kMarker,     // at an end marker
+  kEndOfData,  // the data ended between two tracks, without a marker
+  kCutShort,   // the data ended inside a track or sector header
+  kBadBlock,   // a data block did not yield its sector's size: the load fails
+  kTooLarge,   // the disk outgrew kMaxDiskBlobSize: the load fails
+};
+
+struct CheckMismatch {
+  enum class Place { kHeader, kComment, kTrack, kSectorData } place = Place::kHeader;
+  std::size_t track = 0;   // index into Inspection::tracks, for kTrack and kSectorData
+  std::size_t sector = 0;  // index into that track's sectors, for kSectorData
+  CheckValue check;
+};
+
+struct Inspection {
+  std::size_t image_size = 0;
+  // False when the image is shorter than its header; nothing else is filled then.
+  bool header_read = false;
+  HeaderInfo header;
+  std::size_t expanded_size = 0;  // for a compressed image, its body expanded
+  std::optional<CommentInfo> comment;
+  std::vector<TrackInfo> tracks;
+  WalkEnd end = WalkEnd::kNotWalked;
+  // Bytes of the body after the end marker's track header (none without a marker).
+  std::size_t trailing_bytes = 0;
+  // The expanded data of every sector with data, back to back.
+  std::vector<std::uint8_t> data;
+  // In image order: header, comment, then each track and its sectors.
+  std::vector<CheckMismatch> mismatches;
+
+  // What ReadTeledisk reports for the same bytes: loads() is its ok(), error
+  // its error (kNone also for a walk that ended at a marker before any sector).
+  bool loads = false;
+  LoadError error = LoadError::kNone;
+
+  std::size_t sector_count() const noexcept;
+  std::span<const std::uint8_t> Data(const SectorInfo& sector) const noexcept {
+    return std::span<const std::uint8_t>(data).subspan(sector.data_offset, sector.data_length);
+  }
+};
+
+// Inspects the image in `image`, which is only read and never past its end;
+// a "td" image is expanded first with `decoder` (reset before use), or with
+// LZW below version 20. Malformed input ends the walk as it ends a load and
+// is described, never thrown. Memory grows with the disk, up to the limit a
+// load keeps (std::bad_alloc when there is none).
+Inspection InspectImage(std::span<const std::uint8_t> image, LzhufDecoder& decoder);
+// The same with a decoder of its own; reentrant.
+Inspection InspectImage(std::span<const std::uint8_t> image);
+
+// The comment text `text` split at its zero bytes, trailing zeros dropped.
+std::vector<std::string> SplitCommentLines(std::span<const std::uint8_t> text);
+
+// The bytes 4..9 of a comment header as a time stamp.
+CommentTime DecodeCommentTime(std::span<const std::uint8_t, kCommentHeaderSize> header) noexcept;
+
+// The sector flag bits a Teledisk image can carry, in bit order.
+struct SectorFlag {
+  std::uint8_t bit;
+  const char* name;   // in words: "data CRC error"
+  const char* token;  // one word for tables: "crc-error"
+};
+inline constexpr std::array<SectorFlag, 6> kSectorFlags = {{
+    {0x01, "duplicate", "duplicate"},
+    {0x02, "data CRC error", "crc-error"},
+    {0x04, "deleted data", "deleted"},
+    {0x10, "skipped (not allocated)", "skipped"},
+    {0x20, "ID without data", "no-data"},
+    {0x40, "data without ID", "no-id"},
+}};
+// The bits of `flags` that kSectorFlags does not name.
+inline constexpr std::uint8_t UnnamedSectorFlags(std::uint8_t flags) noexcept {
+  std::uint8_t named = 0;
+  for (const auto& f : kSectorFlags) named = static_cast<std::uint8_t>(named | f.bit);
+  return static_cast<std::uint8_t>(flags & ~named);
+}
+
+// Where a mismatch lies and what differs, for a person:
+// "cylinder 3 side 1 sector 7: data check stored 0x12, computed 0x5A".
+std::string DescribeMismatch(const Inspection& inspection, const CheckMismatch& mismatch);
+
+// "cylinder 3 side 1", with " (single density)" when bit 7 of the side is set.
+std::string DescribeTrack(const TrackInfo& track);
+
+}  // namespace td0

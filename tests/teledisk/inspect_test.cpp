@@ -1,0 +1,292 @@
+#include "teledisk/inspect.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "teledisk/reader.h"
+#include "tests/support/compressed_image.h"
+#include "tests/support/disk_records.h"
+#include "tests/support/image_builder.h"
+
+namespace td0 {
+namespace {
+
+using test::Bytes;
+using test::Fill;
+using test::HeaderFields;
+using test::ImageBuilder;
+using test::Ramp;
+
+HeaderFields WithComment() {
+  HeaderFields h;
+  h.stepping = 0x80;
+  return h;
+}
+
+TEST(InspectImage, DecodesTheHeaderFields) {
+  struct Case {
+    const char* name;
+    HeaderFields fields;
+    bool compress;
+    Compression compression;
+    int kbps;
+    bool single_density;
+  };
+  HeaderFields fm500;
+  fm500.data_rate = 0x82;
+  fm500.drive_type = 4;
+  fm500.stepping = 0x81;  // double step, and a comment
+  fm500.dos_allocation = 1;
+  fm500.sides = 2;
+  HeaderFields v20;
+  v20.version = 20;
+  v20.data_rate = 1;
+  HeaderFields v11;
+  v11.version = 11;
+  v11.data_rate = 3;
+  const Case cases[] = {
+      {"plain 2.1", {}, false, Compression::kNone, 250, false},
+      {"FM 500 kbps", fm500, false, Compression::kNone, 500, true},
+      {"td 2.0", v20, true, Compression::kLzssHuffman, 300, false},
+      {"td 1.1", v11, true, Compression::kLzw, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageBuilder b(test::Checks::kComputed);
+    b.Header(c.fields);
+    if (c.fields.stepping & 0x80) b.Comment("x");
+    b.Track(1, 0, 0).Sector(0, 0, 1, 0).RawBlock(Ramp(128)).EndMarker();
+    const Bytes image = c.compress ? test::CompressImage(b.Build()) : b.Build();
+    const Inspection got = InspectImage(image);
+    ASSERT_TRUE(got.loads);
+    EXPECT_EQ(got.header.compression, c.compression);
+    EXPECT_EQ(got.header.version, c.fields.version);
+    EXPECT_EQ(got.header.data_rate_kbps(), c.kbps);
+    EXPECT_EQ(got.header.single_density(), c.single_density);
+    EXPECT_EQ(got.header.drive_type, c.fields.drive_type);
+    EXPECT_EQ(got.header.stepping, c.fields.stepping & 0x7F);
+    EXPECT_EQ(got.header.has_comment, (c.fields.stepping & 0x80) != 0);
+    EXPECT_EQ(got.header.dos_allocation, c.fields.dos_allocation != 0);
+    EXPECT_EQ(got.header.sides, c.fields.sides);
+    EXPECT_TRUE(got.mismatches.empty()) << DescribeMismatch(got, got.mismatches.front());
+    EXPECT_EQ(got.expanded_size, c.compress ? b.Body().size() : 0u);
+  }
+  EXPECT_STREQ(CompressionName(Compression::kNone), "none");
+  EXPECT_STREQ(CompressionName(Compression::kLzssHuffman), "LZSS-Huffman");
+  EXPECT_STREQ(CompressionName(Compression::kLzw), "LZW");
+}
+
+TEST(InspectImage, ReadsTheCommentDateAndLines) {
+  // Comment header: check, length 12, then 1993-11-02 14:05:09 with a 0-based month.
+  const Bytes text = {'o', 'n', 'e', 0, 0, 't', 'h', 'r', 'e', 'e', 0, 0};
+  ImageBuilder b;
+  b.Header(WithComment()).Raw({0, 0, 12, 0, 93, 10, 2, 14, 5, 9}).Raw(text);
+  b.Track(1, 0, 0).Sector(0, 0, 1, 0).RawBlock(Ramp(128));
+  const Inspection got = InspectImage(b.Build());
+  ASSERT_TRUE(got.comment);
+  const CommentTime& t = got.comment->time;
+  EXPECT_EQ(std::vector<int>({t.year, t.month, t.day, t.hour, t.minute, t.second}),
+            std::vector<int>({1993, 11, 2, 14, 5, 9}));
+  EXPECT_EQ(got.comment->lines, std::vector<std::string>({"one", "", "three"}));
+  EXPECT_FALSE(got.comment->cut_short);
+  EXPECT_TRUE(got.loads);
+
+  EXPECT_EQ(SplitCommentLines({}), std::vector<std::string>{});
+  const Bytes zeros = {0, 0};
+  EXPECT_EQ(SplitCommentLines(zeros), std::vector<std::string>{});
+}
+
+TEST(InspectImage, SpellsOutSectorFlagsAndWhichSectorsCarryData) {
+  struct Case {
+    std::uint8_t size_code, flags;
+    bool has_data;
+  };
+  const Case cases[] = {
+      {1, 0x00, true}, {1, 0x01, true}, {1, 0x02, true}, {1, 0x04, true},  {1, 0x10, false},
+      {1, 0x20, false}, {1, 0x40, true}, {8, 0x00, false}, {1, 0x88, true},
+  };
+  ImageBuilder b;
+  b.Header().Track(static_cast<std::uint8_t>(std::size(cases)), 0, 0);
+  std::uint8_t id = 1;
+  for (const auto& c : cases) {
+    b.Sector(0, 0, id++, c.size_code, c.flags);
+    if (c.has_data) b.RepeatBlock(128, 0xE5, 0xE5);
+  }
+  const Inspection got = InspectImage(b.Build());
+  ASSERT_EQ(got.tracks.size(), 1u);
+  ASSERT_EQ(got.tracks[0].sectors.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const SectorInfo& s = got.tracks[0].sectors[i];
+    EXPECT_EQ(s.flags, cases[i].flags) << i;
+    EXPECT_EQ(s.has_data, cases[i].has_data) << i;
+    EXPECT_EQ(s.data_length, cases[i].has_data ? 256u : 0u) << i;
+    if (s.has_data) {
+      EXPECT_EQ(s.encoding, 1) << i;
+    }
+  }
+
+  std::map<std::uint8_t, std::string> names;
+  for (const auto& f : kSectorFlags) names[f.bit] = f.name;
+  EXPECT_EQ(names, (std::map<std::uint8_t, std::string>{{0x01, "duplicate"},
+                                                         {0x02, "data CRC error"},
+                                                         {0x04, "deleted data"},
+                                                         {0x10, "skipped (not allocated)"},
+                                                         {0x20, "ID without data"},
+                                                         {0x40, "data without ID"}}));
+  EXPECT_EQ(UnnamedSectorFlags(0x8B), 0x88);
+  EXPECT_EQ(UnnamedSectorFlags(0x77), 0x00);
+}
+
+// Offsets into the image below: header check 10, comment check 12, comment
+// text 22, track header 24 (its check 27), sector header 28 (its data check
+// 33), data block 34 with the raw data from 37.
+Bytes CheckedImage() {
+  return ImageBuilder(test::Checks::kComputed)
+      .Header(WithComment())
+      .Comment("hi")
+      .Track(1, 2, 1)
+      .Sector(2, 1, 7, 0)
+      .RawBlock(Ramp(128))
+      .EndMarker()
+      .Build();
+}
+
+TEST(InspectImage, FindsEveryAlteredCheckAndStillLoads) {
+  const Inspection clean = InspectImage(CheckedImage());
+  ASSERT_TRUE(clean.loads);
+  ASSERT_TRUE(clean.mismatches.empty()) << DescribeMismatch(clean, clean.mismatches.front());
+
+  struct Case {
+    const char* name;
+    std::size_t offset;  // the byte changed
+    CheckMismatch::Place place;
+    const char* described;
+  };
+  const Case cases[] = {
+      {"header check", 10, CheckMismatch::Place::kHeader, "image header: check stored "},
+      {"header field", 6, CheckMismatch::Place::kHeader, "image header: check stored "},
+      {"comment date", 18, CheckMismatch::Place::kComment, "comment: check stored "},
+      {"comment text", 23, CheckMismatch::Place::kComment, "comment: check stored "},
+      {"track check", 27, CheckMismatch::Place::kTrack, "cylinder 2 side 1: track header check stored "},
+      {"data check", 33, CheckMismatch::Place::kSectorData, "cylinder 2 side 1 sector 7: data check stored "},
+      {"data byte", 100, CheckMismatch::Place::kSectorData, "cylinder 2 side 1 sector 7: data check stored "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes image = CheckedImage();
+    image[c.offset] ^= 0x5A;
+    const Inspection got = InspectImage(image);
+    EXPECT_TRUE(got.loads);
+    ASSERT_EQ(got.mismatches.size(), 1u);
+    const CheckMismatch& m = got.mismatches[0];
+    EXPECT_EQ(m.place, c.place);
+    EXPECT_NE(m.check.stored, m.check.computed);
+    EXPECT_EQ(DescribeMismatch(got, m).rfind(c.described, 0), 0u) << DescribeMismatch(got, m);
+  }
+}
+
+TEST(InspectImage, NamesARepeatedSectorByItsPlaceInTheTrack) {
+  Bytes image = ImageBuilder(test::Checks::kComputed)
+                    .Header()
+                    .Track(2, 0, 0x80)
+                    .Sector(0, 0, 5, 0).RawBlock(Fill(128, 1))
+                    .Sector(0, 0, 5, 0, 0x01).RawBlock(Fill(128, 2))
+                    .Build();
+  image.back() ^= 1;
+  const Inspection got = InspectImage(image);
+  ASSERT_EQ(got.mismatches.size(), 1u);
+  const std::string described = DescribeMismatch(got, got.mismatches[0]);
+  EXPECT_EQ(described.rfind("cylinder 0 side 0 (single density) sector 5 (entry 2 of the track): data check", 0), 0u)
+      << described;
+}
+
+// Whatever the bytes, the inspection accepts and refuses what the reader does.
+TEST(InspectImage, AgreesWithTheReaderOnMalformedImages) {
+  const auto one = [] { return ImageBuilder().Header().Track(1, 0, 0).Sector(0, 0, 1, 0).RawBlock(Ramp(128)); };
+  HeaderFields volume;
+  volume.volume_sequence = 1;
+  HeaderFields version;
+  version.version = 22;
+  HeaderFields mixed;
+  mixed.signature[1] = 'd';
+  struct Case {
+    const char* name;
+    Bytes image;
+    WalkEnd end;
+  };
+  const Case cases[] = {
+      {"empty", {}, WalkEnd::kNotWalked},
+      {"Td", ImageBuilder().Header(mixed).Build(), WalkEnd::kNotWalked},
+      {"volume 1", ImageBuilder().Header(volume).Build(), WalkEnd::kNotWalked},
+      {"version 22", ImageBuilder().Header(version).Build(), WalkEnd::kNotWalked},
+      {"header only", ImageBuilder().Header().Build(), WalkEnd::kEndOfData},
+      {"marker first", ImageBuilder().Header().Raw({0x00, 0xFF}).Build(), WalkEnd::kMarker},
+      {"comment header cut", ImageBuilder().Header(WithComment()).Raw({0, 0, 3}).Build(), WalkEnd::kNotWalked},
+      {"comment past the end", ImageBuilder().Header(WithComment()).CommentHeader(99).Raw({1, 0, 0, 0}).Build(),
+       WalkEnd::kCutShort},
+      {"track header cut", one().Raw({1, 1, 0}).Build(), WalkEnd::kCutShort},
+      {"sector header cut", one().Raw({1, 1, 0, 0, 1, 1, 1}).Build(), WalkEnd::kCutShort},
+      {"block too short", one().Track(1, 1, 0).Sector(1, 0, 1, 0).RawBlock(Ramp(127)).Build(), WalkEnd::kBadBlock},
+      {"encoding 3", one().Track(1, 1, 0).Sector(1, 0, 1, 0).Raw({2, 0, 3, 0}).Build(), WalkEnd::kBadBlock},
+      {"no end marker", one().Build(), WalkEnd::kEndOfData},
+      {"empty track", one().Track(0, 1, 0).EndMarker().Build(), WalkEnd::kMarker},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Inspection got = InspectImage(c.image);
+    const ReadResult read = ReadTeledisk(c.image);
+    EXPECT_EQ(got.end, c.end);
+    EXPECT_EQ(got.loads, read.ok());
+    EXPECT_EQ(got.error, read.error);
+    if (read.ok()) {
+      EXPECT_EQ(got.sector_count(), test::ParseDiskBlob(read.blob).size());
+    }
+  }
+}
+
+TEST(InspectImage, CountsTheBytesAfterTheEndMarker) {
+  const Bytes image = ImageBuilder().Header().Track(1, 0, 0).Sector(0, 0, 1, 0).RawBlock(Ramp(128))
+                          .EndMarker().Raw({1, 2, 3, 4, 5}).Build();
+  const Inspection got = InspectImage(image);
+  EXPECT_EQ(got.end, WalkEnd::kMarker);
+  EXPECT_EQ(got.trailing_bytes, 5u);
+  ASSERT_EQ(got.tracks.size(), 1u);
+  EXPECT_EQ(got.tracks[0].offset, 0u);
+  const auto data = got.Data(got.tracks[0].sectors[0]);
+  EXPECT_EQ(Bytes(data.begin(), data.end()), Ramp(128));
+}
+
+// The comments of the real images that carry one, as their makers dated them.
+TEST(InspectImage, RealImagesLoadWithTheirCommentsDated) {
+  const std::string dir = test::SharedFixtureDir();
+  if (dir.empty()) GTEST_SKIP() << "no real images: ../shared/fixtures/td0 is absent";
+  const std::map<std::string, int> comment_years = {
+      {"otrona_util.td0", 1993}, {"hp4952_lib.td0", 2008}, {"hp4952_x25.td0", 2015}};
+  std::ifstream manifest(dir + "/MANIFEST.tsv");
+  std::string line;
+  std::getline(manifest, line);
+  int images = 0;
+  while (std::getline(manifest, line)) {
+    const std::string name = line.substr(0, line.find('\t'));
+    SCOPED_TRACE(name);
+    const Bytes image = test::ReadFileBytes(dir + "/" + name);
+    const Inspection got = InspectImage(image);
+    ASSERT_TRUE(got.loads);
+    EXPECT_EQ(got.end, WalkEnd::kMarker);
+    EXPECT_TRUE(got.mismatches.empty()) << DescribeMismatch(got, got.mismatches.front());
+    EXPECT_EQ(got.sector_count(), test::ParseDiskBlob(ReadTeledisk(image).blob).size());
+    const auto year = comment_years.find(name);
+    if (year != comment_years.end()) {
+      ASSERT_TRUE(got.comment);
+      EXPECT_EQ(got.comment->time.year, year->second);
+      EXPECT_FALSE(got.comment->lines.empty());
+    }
+    ++images;
+  }
+  EXPECT_GT(images, 0);
+}
+
+}  // namespace
+}  // namespace td0
