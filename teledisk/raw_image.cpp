@@ -1,0 +1,183 @@
+#include "teledisk/raw_image.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace td0 {
+
+namespace {
+
+using IdList = std::vector<std::uint8_t>;
+
+// The tracks holding sectors, by cylinder and head, in image order.
+using TrackMap = std::map<std::pair<unsigned, unsigned>, std::vector<const TrackInfo*>>;
+
+// The sorted, distinct IDs of the track's sectors of `size_code`.
+IdList IdsOfSize(const TrackInfo& track, std::uint8_t size_code) {
+  IdList ids;
+  for (const auto& s : track.sectors) {
+    if (s.size_code == size_code) ids.push_back(s.id_sector);
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+// The list most of `lists` are, the first of them on a tie; empty lists do not count.
+IdList MostCommon(const std::vector<IdList>& lists) {
+  const IdList* best = nullptr;
+  std::ptrdiff_t best_count = 0;
+  for (const auto& list : lists) {
+    if (list.empty()) continue;
+    const auto count = std::count(lists.begin(), lists.end(), list);
+    if (count > best_count) {
+      best = &list;
+      best_count = count;
+    }
+  }
+  return best ? *best : IdList{};
+}
+
+std::string IdRange(const IdList& ids) {
+  if (ids.empty()) return "none";
+  const bool contiguous = ids.back() - ids.front() + 1 == static_cast<int>(ids.size());
+  if (contiguous) return std::to_string(ids.front()) + "-" + std::to_string(ids.back());
+  std::string text;
+  for (const auto id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+  return text;
+}
+
+std::string SizeText(std::uint8_t size_code) {
+  if (size_code >= kFirstNoDataSizeCode) return "size code " + std::to_string(size_code);
+  return std::to_string(128u << size_code) + " bytes";
+}
+
+std::string Where(unsigned cylinder, unsigned head) {
+  return "cylinder " + std::to_string(cylinder) + " side " + std::to_string(head);
+}
+
+// Why the track breaks the grid, or "" when it fits.
+std::string Misfit(const TrackInfo& track, const RawGeometry& g, const IdList& want) {
+  IdList ids;
+  for (const auto& s : track.sectors) {
+    if (s.size_code != g.size_code) {
+      return "sector " + std::to_string(s.id_sector) + " has " + SizeText(s.size_code) + ", not " +
+             SizeText(g.size_code);
+    }
+    ids.push_back(s.id_sector);
+  }
+  std::sort(ids.begin(), ids.end());
+  const auto twice = std::adjacent_find(ids.begin(), ids.end());
+  if (twice != ids.end()) return "sector " + std::to_string(*twice) + " appears twice";
+  if (ids.size() != want.size()) {
+    return std::to_string(ids.size()) + " sectors where the others have " + std::to_string(want.size());
+  }
+  if (ids != want) return "sector IDs " + IdRange(ids) + " where the others have " + IdRange(want);
+  return {};
+}
+
+const SectorInfo* FindSector(const TrackInfo& track, std::uint8_t id, std::uint8_t size_code) {
+  for (const auto& s : track.sectors) {
+    if (s.id_sector == id && s.size_code == size_code && s.has_data) return &s;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+RawPlan PlanRawImage(const Inspection& disk) {
+  RawPlan plan;
+  RawGeometry& g = plan.geometry;
+
+  // The size most sectors have, the smaller on a tie.
+  std::size_t by_size[kFirstNoDataSizeCode] = {};
+  TrackMap tracks;
+  for (const auto& track : disk.tracks) {
+    if (track.sectors.empty()) continue;
+    tracks[{track.cylinder, static_cast<unsigned>(track.head())}].push_back(&track);
+    g.cylinders = std::max(g.cylinders, track.cylinder + 1u);
+    for (const auto& s : track.sectors) {
+      if (s.size_code < kFirstNoDataSizeCode) ++by_size[s.size_code];
+    }
+  }
+  if (tracks.empty()) {
+    g.cylinders = 0;
+    return plan;
+  }
+  g.size_code = static_cast<std::uint8_t>(std::max_element(std::begin(by_size), std::end(by_size)) - by_size);
+
+  std::map<unsigned, std::vector<IdList>> lists_by_head;
+  std::vector<IdList> all_lists;
+  for (const auto& [key, list] : tracks) {
+    lists_by_head[key.second].push_back(IdsOfSize(*list.front(), g.size_code));
+    all_lists.push_back(lists_by_head[key.second].back());
+  }
+  for (const auto& [head, lists] : lists_by_head) {
+    g.heads.push_back(static_cast<std::uint8_t>(head));
+    g.ids.push_back(MostCommon(lists));
+  }
+  // One track length for the whole image.
+  const bool one_length = std::all_of(g.ids.begin(), g.ids.end(), [&](const IdList& ids) {
+    return !ids.empty() && ids.size() == g.ids.front().size();
+  });
+  if (!one_length) std::fill(g.ids.begin(), g.ids.end(), MostCommon(all_lists));
+
+  for (unsigned cylinder = 0; cylinder < g.cylinders && plan.irregular.empty(); ++cylinder) {
+    for (std::size_t h = 0; h < g.heads.size(); ++h) {
+      const unsigned head = g.heads[h];
+      const auto found = tracks.find({cylinder, head});
+      std::string why;
+      if (found == tracks.end()) {
+        why = "holds no sectors";
+      } else if (found->second.size() > 1) {
+        why = "appears " + std::to_string(found->second.size()) + " times";
+      } else {
+        why = Misfit(*found->second.front(), g, g.ids[h]);
+      }
+      if (!why.empty()) {
+        plan.irregular = Where(cylinder, head) + ": " + why;
+        break;
+      }
+      if (!plan.without_data.empty()) continue;
+      for (const auto id : g.ids[h]) {
+        if (FindSector(*found->second.front(), id, g.size_code) == nullptr) {
+          plan.without_data = Where(cylinder, head) + " sector " + std::to_string(id);
+          break;
+        }
+      }
+    }
+  }
+  return plan;
+}
+
+RawImage BuildRawImage(const Inspection& disk, const RawPlan& plan, std::uint8_t fill) {
+  const RawGeometry& g = plan.geometry;
+  RawImage raw;
+  raw.bytes.reserve(g.image_size());
+  TrackMap tracks;
+  for (const auto& track : disk.tracks) {
+    if (!track.sectors.empty()) tracks[{track.cylinder, static_cast<unsigned>(track.head())}].push_back(&track);
+  }
+  std::size_t used = 0;
+  for (unsigned cylinder = 0; cylinder < g.cylinders; ++cylinder) {
+    for (std::size_t h = 0; h < g.heads.size(); ++h) {
+      const auto found = tracks.find({cylinder, static_cast<unsigned>(g.heads[h])});
+      for (const auto id : g.ids[h]) {
+        const SectorInfo* s = found == tracks.end() ? nullptr : FindSector(*found->second.front(), id, g.size_code);
+        if (s == nullptr) {
+          raw.bytes.insert(raw.bytes.end(), g.sector_size(), fill);
+          ++raw.filled;
+        } else {
+          const auto data = disk.Data(*s);
+          raw.bytes.insert(raw.bytes.end(), data.begin(), data.end());
+          ++used;
+        }
+      }
+    }
+  }
+  raw.left_out = disk.sector_count() - used;
+  return raw;
+}
+
+}  // namespace td0
