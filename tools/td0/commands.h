@@ -12,7 +12,9 @@ inline constexpr int kExitUsage = 2;
 
 // Adds the subcommand to `app`; when it runs, its exit code goes to `*exit_code`.
 void AddInfoCommand(CLI::App& app, int* exit_code);
-void AddPreviewCommand(CLI::App& app, int* exit_code);
+void AddCheckCommand(CLI::App& app, int* exit_code);
 void AddConvertCommand(CLI::App& app, int* exit_code);
+void AddExtractCommand(CLI::App& app, int* exit_code);
+void AddPreviewCommand(CLI::App& app, int* exit_code);
 
 }  // namespace td0::cli

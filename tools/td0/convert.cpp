@@ -1,7 +1,5 @@
 // td0 convert: reads any image, plain or compressed, and writes it plain.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,33 +10,27 @@
 #include "teledisk/reader.h"
 #include "teledisk/writer.h"
 #include "tools/td0/commands.h"
+#include "tools/td0/common.h"
 
 namespace td0::cli {
 
 namespace {
 
-bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), {});
-  return !in.bad();
-}
-
-int Convert(const std::string& in_path, const std::string& out_path) {
+int Convert(const std::string& in_path, const std::string& out_path, LzhufDecoder& decoder) {
   // By identity, so that a link or another spelling of the input is caught too.
   if (platform::IsSameFile(in_path.c_str(), out_path.c_str())) {
-    std::fprintf(stderr, "%s: this is the input image; it is not overwritten\n", out_path.c_str());
+    Complain(out_path, "this is the input image; it is not overwritten");
     return kExitUsage;
   }
   std::vector<std::uint8_t> image;
-  if (!ReadFile(in_path, image)) {
-    std::fprintf(stderr, "%s: cannot read the file\n", in_path.c_str());
+  std::string error;
+  if (!ReadImageFile(in_path, image, error)) {
+    Complain(in_path, error);
     return kExitImageFailed;
   }
-  const ReadResult result = ReadTeledisk(image);
+  const ReadResult result = ReadTeledisk(image, decoder);
   if (!result.ok()) {
-    const char* message = LoadErrorMessage(result.error);
-    std::fprintf(stderr, "%s: %s\n", in_path.c_str(), message ? message : "No sectors found.");
+    Complain(in_path, LoadFailureText(result.error));
     return kExitImageFailed;
   }
 
@@ -46,16 +38,16 @@ int Convert(const std::string& in_path, const std::string& out_path) {
   records.SetPosition(kChunkHeadSize);
   TelediskWriter writer(records);
   if (writer.problem() != WriteProblem::kNone) {
-    std::fprintf(stderr, "%s: %s\n", in_path.c_str(), WriteProblemMessage(writer.problem()));
+    Complain(in_path, WriteProblemMessage(writer.problem()));
     return kExitImageFailed;
   }
   const auto file = platform::OpenFileForWriting(out_path.c_str());
   if (file == nullptr || !file->Truncate()) {
-    std::fprintf(stderr, "%s: cannot open the file for writing\n", out_path.c_str());
+    Complain(out_path, "cannot open the file for writing");
     return kExitImageFailed;
   }
   if (!writer.WriteTo(*file)) {
-    std::fprintf(stderr, "%s: writing failed; the file is incomplete\n", out_path.c_str());
+    Complain(out_path, "writing failed; the file is incomplete");
     return kExitImageFailed;
   }
   std::printf("%s -> %s: %zu tracks, %zu sectors, %d side%s", in_path.c_str(), out_path.c_str(), writer.tracks(),
@@ -70,12 +62,32 @@ int Convert(const std::string& in_path, const std::string& out_path) {
 }  // namespace
 
 void AddConvertCommand(CLI::App& app, int* exit_code) {
-  auto* cmd = app.add_subcommand("convert", "Write an image (plain or compressed) as a plain Teledisk image");
-  auto in = std::make_shared<std::string>();
-  auto out = std::make_shared<std::string>();
-  cmd->add_option("IN", *in, "Teledisk image to read")->required();
-  cmd->add_option("OUT", *out, "Plain Teledisk image to write (never the input itself)")->required();
-  cmd->callback([in, out, exit_code] { *exit_code = Convert(*in, *out); });
+  auto* cmd = app.add_subcommand("convert", "Write images (plain or compressed) as plain Teledisk images");
+  auto args = std::make_shared<std::vector<std::string>>();
+  cmd->add_option("IN OUT | IN... DIR", *args,
+                  "An image and the plain image to write (never the input itself), or several images and an "
+                  "existing directory to write each into under its own name")
+      ->required();
+  cmd->footer("Exit status: 0 every image written, 1 one failed, 2 a usage error (such as OUT being IN).");
+  cmd->callback([args, exit_code] {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::string problem;
+    if (!PairOutputs(*args, nullptr, pairs, problem)) throw CLI::ValidationError("convert", problem);
+    LzhufDecoder decoder;
+    Progress progress(pairs.size());
+    int worst = kExitOk;
+    std::size_t written = 0;
+    for (const auto& [in, out] : pairs) {
+      progress.Next(in);
+      const int code = Convert(in, out, decoder);
+      if (code == kExitOk) ++written;
+      worst = std::max(worst, code);
+    }
+    if (pairs.size() > 1) {
+      std::printf("%zu images: %zu converted, %zu failed\n", pairs.size(), written, pairs.size() - written);
+    }
+    *exit_code = worst;
+  });
 }
 
 }  // namespace td0::cli

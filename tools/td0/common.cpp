@@ -1,0 +1,100 @@
+#include "tools/td0/common.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+namespace td0::cli {
+
+bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  bytes.clear();
+  std::uint8_t block[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + n);
+  // A directory opens but cannot be read: the read's errno says so.
+  const bool failed = std::ferror(file) != 0;
+  if (failed) error = std::strerror(errno);
+  std::fclose(file);
+  return !failed;
+}
+
+void Complain(const std::string& path, const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", path.c_str(), text.c_str());
+}
+
+void Warn(const std::string& path, const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: warning: %s\n", path.c_str(), text.c_str());
+}
+
+Progress::Progress(std::size_t total) : total_(total), shown_(total > 1 && isatty(STDERR_FILENO) == 1) {}
+
+void Progress::Next(const std::string& path) {
+  ++done_;
+  if (!shown_) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "[%zu/%zu] %s\n", done_, total_, path.c_str());
+}
+
+bool PairOutputs(const std::vector<std::string>& args, const char* extension,
+                 std::vector<std::pair<std::string, std::string>>& pairs, std::string& problem) {
+  namespace fs = std::filesystem;
+  pairs.clear();
+  if (args.size() < 2) {
+    problem = "give an image and where to write it";
+    return false;
+  }
+  const fs::path last = args.back();
+  std::error_code ec;
+  if (!fs::is_directory(last, ec)) {
+    if (args.size() > 2) {
+      problem = last.string() + " is not a directory; with several images the last argument names one";
+      return false;
+    }
+    pairs.emplace_back(args[0], args[1]);
+    return true;
+  }
+  std::map<std::string, std::string> taken;  // output -> input
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    fs::path name = fs::path(args[i]).filename();
+    if (extension != nullptr) name.replace_extension(extension);
+    const std::string out = (last / name).string();
+    const auto [at, fresh] = taken.emplace(out, args[i]);
+    if (!fresh) {
+      problem = at->second + " and " + args[i] + " would both be written to " + out;
+      return false;
+    }
+    pairs.emplace_back(args[i], out);
+  }
+  return true;
+}
+
+std::string LoadFailureText(LoadError error) {
+  if (const char* message = LoadErrorMessage(error)) return message;
+  switch (error) {
+    case LoadError::kTooLarge:
+      return "The disk is larger than a load accepts.";
+    case LoadError::kOutOfMemory:
+      return "Out of memory.";
+    default:
+      return "No sectors found.";
+  }
+}
+
+std::string HexValue(unsigned value, int digits) {
+  char text[12];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+  return text;
+}
+
+}  // namespace td0::cli

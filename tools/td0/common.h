@@ -1,0 +1,54 @@
+// What the subcommands share: reading an image file, naming outputs for a
+// batch, progress on a terminal, and where messages go (results on stdout,
+// complaints and warnings on stderr).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "teledisk/load_error.h"
+
+namespace td0::cli {
+
+// Reads the whole file; on failure returns false with the system's message
+// ("No such file or directory") in `error`.
+bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+
+// "PATH: text" on stderr.
+void Complain(const std::string& path, const std::string& text);
+// "PATH: warning: text" on stderr.
+void Warn(const std::string& path, const std::string& text);
+
+// One line of progress per image on stderr, only when stderr is a terminal
+// and the batch holds more than one image.
+class Progress {
+ public:
+  explicit Progress(std::size_t total);
+  void Next(const std::string& path);
+
+ private:
+  std::size_t total_;
+  std::size_t done_ = 0;
+  bool shown_;
+};
+
+// The IN, OUT pairs of a command that writes one file per image: either
+// exactly IN OUT, or IN... DIR with DIR an existing directory, each output
+// named after its input (with `extension` in place of the input's, when
+// given). Returns false with the reason in `problem` for a usage error: more
+// than two arguments without a directory last, or two inputs that would be
+// written to one file.
+bool PairOutputs(const std::vector<std::string>& args, const char* extension,
+                 std::vector<std::pair<std::string, std::string>>& pairs, std::string& problem);
+
+// Why an image does not load, as a sentence: the load's own message, or one
+// for the failures that have none.
+std::string LoadFailureText(LoadError error);
+
+// The hex form of a check value, "0x1A2B" or for one byte "0x1A".
+std::string HexValue(unsigned value, int digits);
+
+}  // namespace td0::cli

@@ -1,0 +1,152 @@
+// td0 extract: the sectors of an image as a raw image, cylinder by cylinder,
+// side by side, each track's sectors in ascending ID order.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "teledisk/inspect.h"
+#include "teledisk/raw_image.h"
+#include "tools/td0/commands.h"
+#include "tools/td0/common.h"
+
+namespace td0::cli {
+
+namespace {
+
+std::string IdRange(const std::vector<std::uint8_t>& ids) {
+  const bool contiguous = !ids.empty() && ids.back() - ids.front() + 1 == static_cast<int>(ids.size());
+  if (contiguous) return std::to_string(ids.front()) + "-" + std::to_string(ids.back());
+  std::string text;
+  for (const auto id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+  return text;
+}
+
+// "80 cylinders, 2 sides, 16 sectors of 256 bytes (IDs 1-16): 655360 bytes".
+std::string GeometryText(const RawGeometry& g) {
+  std::string ids;
+  const bool same = std::all_of(g.ids.begin(), g.ids.end(), [&](const auto& each) { return each == g.ids.front(); });
+  if (same) {
+    ids = "IDs " + IdRange(g.ids.front());
+  } else {
+    for (std::size_t h = 0; h < g.heads.size(); ++h) {
+      ids += (h ? ", " : "IDs ") + IdRange(g.ids[h]) + " on side " + std::to_string(g.heads[h]);
+    }
+  }
+  return std::to_string(g.cylinders) + " cylinder" + (g.cylinders == 1 ? "" : "s") + ", " +
+         std::to_string(g.heads.size()) + " side" + (g.heads.size() == 1 ? "" : "s") + ", " +
+         std::to_string(g.sectors_per_track()) + " sectors of " + std::to_string(g.sector_size()) + " bytes (" + ids +
+         "): " + std::to_string(g.image_size()) + " bytes";
+}
+
+int Extract(const std::string& in_path, const std::string& out_path, std::optional<std::uint8_t> fill,
+            LzhufDecoder& decoder) {
+  if (platform::IsSameFile(in_path.c_str(), out_path.c_str())) {
+    Complain(out_path, "this is the input image; it is not overwritten");
+    return kExitUsage;
+  }
+  std::vector<std::uint8_t> image;
+  std::string error;
+  if (!ReadImageFile(in_path, image, error)) {
+    Complain(in_path, error);
+    return kExitImageFailed;
+  }
+  const Inspection disk = InspectImage(image, decoder);
+  if (!disk.loads) {
+    Complain(in_path, LoadFailureText(disk.error));
+    return kExitImageFailed;
+  }
+  for (const auto& m : disk.mismatches) Warn(in_path, DescribeMismatch(disk, m));
+  const RawPlan plan = PlanRawImage(disk);
+  if (plan.geometry.image_size() == 0) {
+    Complain(in_path, "no sectors with data to lay out");
+    return kExitImageFailed;
+  }
+  if (!plan.irregular.empty() && !fill) {
+    Complain(in_path, "irregular disk: " + plan.irregular + "; give --fill BYTE to extract it anyway (" +
+                          GeometryText(plan.geometry) + ")");
+    return kExitImageFailed;
+  }
+  if (!plan.without_data.empty() && !fill) {
+    Complain(in_path, plan.without_data + " has no data; give --fill BYTE to fill it");
+    return kExitImageFailed;
+  }
+  const RawImage raw = BuildRawImage(disk, plan, fill.value_or(0));
+  const auto file = platform::OpenFileForWriting(out_path.c_str());
+  if (file == nullptr || !file->Truncate()) {
+    Complain(out_path, "cannot open the file for writing");
+    return kExitImageFailed;
+  }
+  if (file->Write(raw.bytes.data(), raw.bytes.size()) != raw.bytes.size()) {
+    Complain(out_path, "writing failed; the file is incomplete");
+    return kExitImageFailed;
+  }
+  std::printf("%s -> %s: %s", in_path.c_str(), out_path.c_str(), GeometryText(plan.geometry).c_str());
+  if (raw.filled) {
+    std::printf(", %zu sector%s filled with %s", raw.filled, raw.filled == 1 ? "" : "s", HexValue(*fill, 2).c_str());
+  }
+  if (raw.left_out) std::printf(", %zu sector%s left out", raw.left_out, raw.left_out == 1 ? "" : "s");
+  std::printf("\n");
+  return kExitOk;
+}
+
+// A byte as 0..255, decimal or 0x hex.
+std::optional<std::uint8_t> ParseByte(const std::string& text) {
+  std::size_t used = 0;
+  unsigned long value = 0;
+  try {
+    value = std::stoul(text, &used, 0);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (used != text.size() || value > 0xFF || text.empty() || text[0] == '-') return std::nullopt;
+  return static_cast<std::uint8_t>(value);
+}
+
+}  // namespace
+
+void AddExtractCommand(CLI::App& app, int* exit_code) {
+  auto* cmd = app.add_subcommand("extract", "Write the sectors of images as raw images (cylinder, side, sector ID)");
+  auto args = std::make_shared<std::vector<std::string>>();
+  auto fill = std::make_shared<std::string>();
+  cmd->add_option("IMAGE OUT | IMAGE... DIR", *args,
+                  "An image and the raw image to write, or several images and an existing directory to write "
+                  "each into as NAME.img")
+      ->required();
+  cmd->add_option("--fill", *fill,
+                  "Extract an irregular disk too: every sector the geometry expects and the image lacks or holds "
+                  "without data is written as BYTE (0..255, or hex as 0xE5)")
+      ->type_name("BYTE")
+      ->check(CLI::Validator(
+          [](std::string& value) { return ParseByte(value) ? std::string() : "not a byte: " + value; }, "BYTE"));
+  cmd->footer(
+      "The geometry is the one most tracks share: the most common sector size, each side's most common\n"
+      "set of sector IDs, cylinders from 0 to the last one holding sectors. Without --fill a disk whose\n"
+      "tracks do not all fit it, or with a sector without data, is refused naming the first such place.\n"
+      "Exit status: 0 every image written, 1 one failed or was refused, 2 a usage error.");
+  cmd->callback([args, fill, exit_code] {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::string problem;
+    if (!PairOutputs(*args, ".img", pairs, problem)) throw CLI::ValidationError("extract", problem);
+    const std::optional<std::uint8_t> byte = fill->empty() ? std::nullopt : ParseByte(*fill);
+    LzhufDecoder decoder;
+    Progress progress(pairs.size());
+    int worst = kExitOk;
+    std::size_t written = 0;
+    for (const auto& [in, out] : pairs) {
+      progress.Next(in);
+      const int code = Extract(in, out, byte, decoder);
+      if (code == kExitOk) ++written;
+      worst = std::max(worst, code);
+    }
+    if (pairs.size() > 1) {
+      std::printf("%zu images: %zu extracted, %zu failed\n", pairs.size(), written, pairs.size() - written);
+    }
+    *exit_code = worst;
+  });
+}
+
+}  // namespace td0::cli
