@@ -26,14 +26,18 @@ IdList IdsOfSize(const TrackInfo& track, std::uint8_t size_code) {
 
 // The list most of `lists` are, the first of them on a tie; empty lists do not count.
 IdList MostCommon(const std::vector<IdList>& lists) {
+  std::map<IdList, std::pair<std::size_t, std::size_t>> seen;  // count, first index
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    if (lists[i].empty()) continue;
+    auto& entry = seen.try_emplace(lists[i], 0, i).first->second;
+    ++entry.first;
+  }
   const IdList* best = nullptr;
-  std::ptrdiff_t best_count = 0;
-  for (const auto& list : lists) {
-    if (list.empty()) continue;
-    const auto count = std::count(lists.begin(), lists.end(), list);
-    if (count > best_count) {
+  std::pair<std::size_t, std::size_t> best_entry{0, 0};
+  for (const auto& [list, entry] : seen) {
+    if (entry.first > best_entry.first || (entry.first == best_entry.first && entry.second < best_entry.second)) {
       best = &list;
-      best_count = count;
+      best_entry = entry;
     }
   }
   return best ? *best : IdList{};
@@ -71,7 +75,8 @@ std::string Misfit(const TrackInfo& track, const RawGeometry& g, const IdList& w
   const auto twice = std::adjacent_find(ids.begin(), ids.end());
   if (twice != ids.end()) return "sector " + std::to_string(*twice) + " appears twice";
   if (ids.size() != want.size()) {
-    return std::to_string(ids.size()) + " sectors where the others have " + std::to_string(want.size());
+    return std::to_string(ids.size()) + (ids.size() == 1 ? " sector" : " sectors") + " where the others have " +
+           std::to_string(want.size());
   }
   if (ids != want) return "sector IDs " + IdRange(ids) + " where the others have " + IdRange(want);
   return {};
@@ -154,6 +159,7 @@ RawPlan PlanRawImage(const Inspection& disk) {
 RawImage BuildRawImage(const Inspection& disk, const RawPlan& plan, std::uint8_t fill) {
   const RawGeometry& g = plan.geometry;
   RawImage raw;
+  if (g.image_size() > kMaxRawImageSize) return raw;
   raw.bytes.reserve(g.image_size());
   TrackMap tracks;
   for (const auto& track : disk.tracks) {

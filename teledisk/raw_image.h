@@ -25,6 +25,10 @@
 
 namespace td0 {
 
+// The largest raw image built. A floppy's is a few MiB; a crafted image with
+// sectors on cylinder 254 of side 127 could call for many GiB.
+inline constexpr std::size_t kMaxRawImageSize = kMaxDiskBlobSize;
+
 struct RawGeometry {
   unsigned cylinders = 0;
   std::vector<std::uint8_t> heads;               // ascending
@@ -57,7 +61,8 @@ struct RawImage {
 
 // The raw image of `disk` in `plan`'s geometry. Each place takes the first
 // sector of its track with its ID, the geometry's size and data; a place
-// without one is `fill` bytes.
+// without one is `fill` bytes. Nothing is built (bytes empty) for a geometry
+// larger than kMaxRawImageSize.
 RawImage BuildRawImage(const Inspection& disk, const RawPlan& plan, std::uint8_t fill);
 
 }  // namespace td0

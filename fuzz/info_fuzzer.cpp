@@ -1,0 +1,73 @@
+// The inspection of any bytes as an image: it must accept what the load
+// accepts, refuse with the same error, and see the load's records sector by
+// sector; its descriptions and the raw layout must stay within their bounds.
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "plugin/container.h"
+#include "teledisk/inspect.h"
+#include "teledisk/raw_image.h"
+#include "teledisk/reader.h"
+
+namespace {
+
+void Require(bool holds) {
+  if (!holds) __builtin_trap();
+}
+
+// The load's records, in order, against the inspection's sectors.
+void CompareRecords(const td0::Inspection& got, std::span<const std::uint8_t> blob) {
+  std::size_t at = td0::kDiskChunkHeadSize;
+  for (const auto& track : got.tracks) {
+    for (const auto& s : track.sectors) {
+      Require(at + td0::kSectorRecordHeadSize <= blob.size());
+      const td0::SectorRecord r = td0::GetSectorRecordHead(blob.data() + at);
+      at += td0::kSectorRecordHeadSize;
+      Require(r.cylinder == track.cylinder && r.side == track.side);
+      Require(r.id_cylinder == s.id_cylinder && r.id_side == s.id_side && r.id_sector == s.id_sector);
+      Require(r.size_code == (s.size_code < 4 ? s.size_code : 4));
+      Require(r.data_length == s.data_length);
+      Require(at + r.data_length <= blob.size());
+      const auto data = got.Data(s);
+      Require(data.size() == r.data_length && std::memcmp(data.data(), blob.data() + at, data.size()) == 0);
+      at += r.data_length;
+    }
+  }
+  Require(at + 1 == blob.size() && blob[at] == td0::kRecordTerminator);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> image(data, size);
+  const td0::Inspection got = td0::InspectImage(image);
+  const td0::ReadResult read = td0::ReadTeledisk(image);
+  Require(got.loads == read.ok());
+  Require(got.error == read.error);
+  if (read.ok()) CompareRecords(got, read.blob);
+
+  for (const auto& m : got.mismatches) {
+    Require(!m.check.ok());
+    Require(!td0::DescribeMismatch(got, m).empty());
+  }
+  if (got.comment) {
+    for (const auto& line : got.comment->lines) Require(line.find('\0') == std::string::npos);
+  }
+  for (const auto& track : got.tracks) {
+    Require(track.sectors.size() <= track.sector_count);
+    for (const auto& s : track.sectors) {
+      Require(s.has_data == td0::SectorHasData(s.size_code, s.flags));
+      Require((td0::UnnamedSectorFlags(s.flags) & 0x77) == 0);
+    }
+  }
+
+  // Raw images are built only where that is quick; beyond the limit nothing is.
+  const td0::RawPlan plan = td0::PlanRawImage(got);
+  const std::size_t raw_size = plan.geometry.image_size();
+  if (raw_size <= (std::size_t{4} << 20) || raw_size > td0::kMaxRawImageSize) {
+    const td0::RawImage raw = td0::BuildRawImage(got, plan, 0xE5);
+    Require(raw.bytes.size() == (raw_size > td0::kMaxRawImageSize ? 0 : raw_size));
+  }
+  return 0;
+}
