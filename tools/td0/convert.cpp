@@ -64,10 +64,11 @@ int Convert(const std::string& in_path, const std::string& out_path, LzhufDecode
 void AddConvertCommand(CLI::App& app, int* exit_code) {
   auto* cmd = app.add_subcommand("convert", "Write images (plain or compressed) as plain Teledisk images");
   auto args = std::make_shared<std::vector<std::string>>();
-  cmd->add_option("IN OUT | IN... DIR", *args,
-                  "An image and the plain image to write (never the input itself), or several images and an "
-                  "existing directory to write each into under its own name")
-      ->required();
+  cmd->add_option("FILES", *args,
+                  "IN OUT: an image and the plain image to write (never the input itself); or IN... DIR: "
+                  "images and an existing directory to write each into under its own name")
+      ->required()
+      ->type_name("");
   cmd->footer("Exit status: 0 every image written, 1 one failed, 2 a usage error (such as OUT being IN).");
   cmd->callback([args, exit_code] {
     std::vector<std::pair<std::string, std::string>> pairs;

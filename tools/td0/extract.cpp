@@ -65,6 +65,10 @@ int Extract(const std::string& in_path, const std::string& out_path, std::option
     Complain(in_path, "no sectors with data to lay out");
     return kExitImageFailed;
   }
+  if (plan.geometry.image_size() > kMaxRawImageSize) {
+    Complain(in_path, "the raw image would be larger than any disk (" + GeometryText(plan.geometry) + ")");
+    return kExitImageFailed;
+  }
   if (!plan.irregular.empty() && !fill) {
     Complain(in_path, "irregular disk: " + plan.irregular + "; give --fill BYTE to extract it anyway (" +
                           GeometryText(plan.geometry) + ")");
@@ -112,16 +116,17 @@ void AddExtractCommand(CLI::App& app, int* exit_code) {
   auto* cmd = app.add_subcommand("extract", "Write the sectors of images as raw images (cylinder, side, sector ID)");
   auto args = std::make_shared<std::vector<std::string>>();
   auto fill = std::make_shared<std::string>();
-  cmd->add_option("IMAGE OUT | IMAGE... DIR", *args,
-                  "An image and the raw image to write, or several images and an existing directory to write "
-                  "each into as NAME.img")
-      ->required();
+  cmd->add_option("FILES", *args,
+                  "IMAGE OUT: an image and the raw image to write; or IMAGE... DIR: images and an existing "
+                  "directory to write each into as NAME.img")
+      ->required()
+      ->type_name("");
   cmd->add_option("--fill", *fill,
                   "Extract an irregular disk too: every sector the geometry expects and the image lacks or holds "
                   "without data is written as BYTE (0..255, or hex as 0xE5)")
       ->type_name("BYTE")
       ->check(CLI::Validator(
-          [](std::string& value) { return ParseByte(value) ? std::string() : "not a byte: " + value; }, "BYTE"));
+          [](std::string& value) { return ParseByte(value) ? std::string() : "not a byte: " + value; }, ""));
   cmd->footer(
       "The geometry is the one most tracks share: the most common sector size, each side's most common\n"
       "set of sector IDs, cylinders from 0 to the last one holding sectors. Without --fill a disk whose\n"

@@ -26,6 +26,7 @@ bool WritePreview(const std::string& path) {
     std::fprintf(stderr, "%s: cannot write the file\n", path.c_str());
     return false;
   }
+  std::printf("%s: preview picture, %zu bytes\n", path.c_str(), chunk.size() - kChunkHeadSize);
   return true;
 }
 
@@ -35,6 +36,9 @@ void AddPreviewCommand(CLI::App& app, int* exit_code) {
   auto* cmd = app.add_subcommand("preview", "Write the preview picture a host is given, as a BMP file");
   auto path = std::make_shared<std::string>();
   cmd->add_option("OUT", *path, "BMP file to write")->required();
+  cmd->footer(
+      "The picture is the same for every image (a host asking for a preview gets it without the image\n"
+      "being read), so preview takes no image. Exit status: 0 written, 1 the file could not be written.");
   cmd->callback([path, exit_code] { *exit_code = WritePreview(*path) ? kExitOk : kExitImageFailed; });
 }
 
