@@ -61,8 +61,8 @@ Bytes Commented() {
   HeaderFields header;
   header.stepping = 0x80;
   header.data_rate = 0x82;
-  // Quote, backslash, tab, a line of its own, CR LF, a DOS byte (E9) and UTF-8 for U+00E9.
-  const std::string text = std::string("say \"hi\"\\\tnow") + '\0' + "line two\r\n" + '\xE9' + " and \xC3\xA9" + '\0';
+  // Quote, backslash, tab, a line of its own, CR LF, 01, a DOS byte (E9) and UTF-8 for U+00E9.
+  const std::string text = std::string("say \"hi\"\\\tnow") + '\0' + "line two\r\n\x01" + '\xE9' + " and \xC3\xA9" + '\0';
   ImageBuilder b(Checks::kComputed);
   b.Header(header).Comment(text).Track(6, 0, 0x80);
   std::uint8_t id = 1;

@@ -36,12 +36,15 @@ std::string Date(const CommentTime& t, char between) {
   return text;
 }
 
-// Bytes a terminal should not be given raw are shown as \xHH.
+// Bytes a terminal should not be given raw are shown as \xHH, and so that
+// this reads back, a backslash as two.
 std::string Printable(const std::string& text) {
   std::string out;
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c < 0x7F) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c >= 0x20 && c < 0x7F) {
       out += ch;
     } else {
       out += "\\x" + HexValue(c, 2).substr(2);
@@ -89,6 +92,11 @@ std::string EndSentence(const Inspection& disk) {
       break;
   }
   return "not walked";
+}
+
+// "1 track", "2 tracks".
+std::string Count(std::size_t n, const char* thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
 
 struct Totals {
@@ -158,8 +166,8 @@ void PrintTable(const std::string& path, const Inspection& disk) {
   if (disk.end == WalkEnd::kNotWalked) return;
 
   const Totals totals = Count(disk);
-  std::printf("  tracks        %zu tracks, %zu sectors (%zu with data, %zu data bytes); %s\n", disk.tracks.size(),
-              totals.sectors, totals.with_data, totals.data_bytes, EndSentence(disk).c_str());
+  std::printf("  tracks        %s, %s (%zu with data, %zu data bytes); %s\n", Count(disk.tracks.size(), "track").c_str(),
+              Count(totals.sectors, "sector").c_str(), totals.with_data, totals.data_bytes, EndSentence(disk).c_str());
   if (disk.tracks.empty()) return;
 
   std::printf("  %4s %-4s %7s %5s %-5s %s\n", "cyl", "side", "sectors", "size", "check",
