@@ -45,7 +45,7 @@ std::uint16_t Run(std::uint16_t r, const std::uint8_t* data, std::size_t length)
 // X_high * (x^192 mod P) + X_low * (x^128 mod P) + D: at most 128 bits again.
 // Four blocks are folded side by side, 512 bits apart; what is left at the
 // end, and any tail, goes through the table.
-consteval std::uint64_t XPowerModP(unsigned n) {
+constexpr std::uint64_t XPowerModP(unsigned n) {
   std::uint32_t r = 1;
   for (unsigned i = 0; i < n; ++i) {
     r <<= 1;
@@ -64,16 +64,23 @@ __attribute__((target("pclmul,ssse3"))) inline __m128i Fold(__m128i x, __m128i k
   return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
 }
 
-// The constants of a fold over `span` bits: x^(span+64) mod P high, x^span mod P low.
-template <unsigned span>
-__attribute__((target("pclmul,ssse3"))) inline __m128i FoldConstants() {
-  constexpr std::uint64_t high = XPowerModP(span + 64), low = XPowerModP(span);
-  return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+// The constants of a fold over n bits: x^(n+64) mod P high, x^n mod P low.
+struct FoldPair {
+  std::uint64_t high, low;
+};
+constexpr FoldPair kFold512 = {XPowerModP(576), XPowerModP(512)};
+constexpr FoldPair kFold384 = {XPowerModP(448), XPowerModP(384)};
+constexpr FoldPair kFold256 = {XPowerModP(320), XPowerModP(256)};
+constexpr FoldPair kFold128 = {XPowerModP(192), XPowerModP(128)};
+constexpr std::uint64_t kX64 = XPowerModP(64), kX32 = XPowerModP(32);
+
+__attribute__((target("pclmul,ssse3"))) inline __m128i FoldConstants(FoldPair k) {
+  return _mm_set_epi64x(static_cast<long long>(k.high), static_cast<long long>(k.low));
 }
 
 __attribute__((target("pclmul,ssse3"))) std::uint16_t RunFolded(const std::uint8_t* data, std::size_t length) noexcept {
-  const __m128i k512 = FoldConstants<512>(), k384 = FoldConstants<384>(), k256 = FoldConstants<256>();
-  const __m128i k128 = FoldConstants<128>();
+  const __m128i k512 = FoldConstants(kFold512), k384 = FoldConstants(kFold384);
+  const __m128i k256 = FoldConstants(kFold256), k128 = FoldConstants(kFold128);
   __m128i x0 = LoadBigEndian(data), x1 = LoadBigEndian(data + 16);
   __m128i x2 = LoadBigEndian(data + 32), x3 = LoadBigEndian(data + 48);
   std::size_t at = 64;
@@ -88,9 +95,8 @@ __attribute__((target("pclmul,ssse3"))) std::uint16_t RunFolded(const std::uint8
   for (; at + 16 <= length; at += 16) x = Fold(x, k128, LoadBigEndian(data + at));
   // Down to 32 bits of the same remainder: a 64-bit half times a 16-bit
   // constant leaves at most 79 bits, so two folds of each width.
-  constexpr std::uint64_t x64 = XPowerModP(64), x32 = XPowerModP(32);
-  const __m128i k64 = _mm_set_epi64x(0, static_cast<long long>(x64));
-  const __m128i k32 = _mm_set_epi64x(0, static_cast<long long>(x32));
+  const __m128i k64 = _mm_set_epi64x(0, static_cast<long long>(kX64));
+  const __m128i k32 = _mm_set_epi64x(0, static_cast<long long>(kX32));
   const __m128i low32 = _mm_set_epi64x(0, 0xFFFFFFFF);
   for (int i = 0; i < 2; ++i) x = _mm_xor_si128(_mm_clmulepi64_si128(x, k64, 0x01), _mm_move_epi64(x));
   for (int i = 0; i < 2; ++i) {
