@@ -1,122 +1,63 @@
-// Output throughput of the expansion of compressed images, on a realistic
-// floppy: 80 cylinders, 2 sides, 9 to 18 sectors of 512 bytes holding text,
-// code-like bytes and fill, compressed by the test encoders.
+// Output throughput of the expansion alone, on the realistic floppy
+// compressed by the test encoders, into an output whose room is made first:
+// the expansion itself must allocate nothing.
 #include <benchmark/benchmark.h>
 
-#include <string_view>
-
+#include "bench/allocation_count.h"
+#include "bench/floppy_image.h"
 #include "stream/memory_stream.h"
 #include "teledisk/lzhuf.h"
 #include "teledisk/lzw.h"
 #include "tests/support/compressed_image.h"
-#include "tests/support/image_builder.h"
+
+namespace td0::bench {
 
 namespace {
 
-using td0::test::Bytes;
-
-class Random {
- public:
-  std::uint32_t Next(std::uint32_t bound) {
-    state_ = state_ * 1103515245u + 12345u;
-    return (state_ >> 8) % bound;
-  }
-
- private:
-  std::uint32_t state_ = 2024;
-};
-
-Bytes TextSector(Random& r) {
-  static constexpr std::string_view kWords[] = {
-      "the ", "file ", "disk ", "is ", "not ", "ready ", "and ", "of ", "to ", "a ", "Press ",
-      "any ", "key ", "to ", "continue", ".\r\n", "Directory ", "of ", "A:\\", "COMMAND ",
-      "COM ", "error ", "reading ", "drive ", "sector ", "track ", "system ", "memory "};
-  Bytes out;
-  while (out.size() < 512) {
-    const auto w = kWords[r.Next(std::size(kWords))];
-    out.insert(out.end(), w.begin(), w.end());
-  }
-  out.resize(512);
-  return out;
-}
-
-// Opcodes of a small 8086 program with operands, calls and a jump table.
-Bytes CodeSector(Random& r) {
-  static constexpr std::uint8_t kOpcodes[] = {0x8B, 0x89, 0xE8, 0x74, 0x75, 0xEB, 0xC3, 0x50, 0x53,
-                                              0x5B, 0x58, 0xB8, 0xB4, 0xCD, 0x3C, 0x80, 0x03, 0x2B};
-  Bytes out;
-  while (out.size() < 512) {
-    const std::uint8_t op = kOpcodes[r.Next(std::size(kOpcodes))];
-    out.push_back(op);
-    for (std::uint32_t n = r.Next(3); n > 0; --n) out.push_back(static_cast<std::uint8_t>(r.Next(4) == 0 ? r.Next(256) : r.Next(16)));
-  }
-  out.resize(512);
-  return out;
-}
-
-Bytes FloppyImage(std::uint8_t version) {
-  td0::test::HeaderFields header;
-  header.version = version;
-  header.sides = 2;
-  td0::test::ImageBuilder b;
-  b.Header(header);
-  Random r;
-  for (std::uint8_t cylinder = 0; cylinder < 80; ++cylinder) {
-    for (std::uint8_t side = 0; side < 2; ++side) {
-      const auto sectors = static_cast<std::uint8_t>(9 + (cylinder * 7 + side * 3) % 10);
-      b.Track(sectors, cylinder, side);
-      for (std::uint8_t sector = 1; sector <= sectors; ++sector) {
-        b.Sector(cylinder, side, sector, 2);
-        switch (r.Next(4)) {
-          case 0: b.RawBlock(TextSector(r)); break;
-          case 1: b.RawBlock(CodeSector(r)); break;
-          case 2: b.RawBlock(r.Next(2) ? TextSector(r) : CodeSector(r)); break;
-          default: b.RepeatBlock(256, 0xE5, 0xE5); break;
-        }
-      }
-    }
-  }
-  b.EndMarker();
-  return b.Build();
-}
-
 // The compressed body after the header, and the size it expands to.
-struct Fixture {
-  Bytes body;
+struct Compressed {
+  test::Bytes body;
   std::size_t expanded;
 };
 
-Fixture Compressed(std::uint8_t version) {
-  const Bytes plain = FloppyImage(version);
-  const Bytes image = td0::test::CompressImage(plain);
-  return {Bytes(image.begin() + 12, image.end()), plain.size() - 12};
+Compressed CompressedFloppy(std::uint8_t version) {
+  const test::Bytes plain = FloppyImage(version);
+  const test::Bytes image = test::CompressImage(plain);
+  return {test::Bytes(image.begin() + 12, image.end()), plain.size() - 12};
+}
+
+template <typename Expand>
+void Run(benchmark::State& state, const Compressed& c, Expand expand) {
+  MemoryStream output;
+  output.Reserve(c.expanded + 64);
+  std::size_t allocations = 0;
+  for (auto _ : state) {
+    output.SetSize(0);
+    MemoryView input(c.body);
+    const AllocationScope scope;
+    benchmark::DoNotOptimize(expand(output, input));
+    allocations += scope.Stop().allocations;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.expanded));
+  state.counters["allocations"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = static_cast<double>(c.expanded) / static_cast<double>(c.body.size());
 }
 
 void BM_ExpandLzhuf(benchmark::State& state) {
-  static const Fixture f = Compressed(21);
-  td0::LzhufDecoder decoder;
-  for (auto _ : state) {
-    td0::MemoryView input(f.body);
-    td0::MemoryStream output;
-    output.Reserve(f.expanded + 64);
-    benchmark::DoNotOptimize(decoder.ExpandCompressedImage(output, input, static_cast<std::uint32_t>(f.body.size())));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.expanded));
-  state.counters["ratio"] = static_cast<double>(f.expanded) / static_cast<double>(f.body.size());
+  static const Compressed c = CompressedFloppy(21);
+  LzhufDecoder decoder;
+  Run(state, c, [&](Stream& out, Stream& in) {
+    return decoder.ExpandCompressedImage(out, in, static_cast<std::uint32_t>(c.body.size()));
+  });
 }
-BENCHMARK(BM_ExpandLzhuf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandLzhuf)->Name("expand/lzhuf")->Unit(benchmark::kMicrosecond);
 
 void BM_ExpandLzw(benchmark::State& state) {
-  static const Fixture f = Compressed(11);
-  for (auto _ : state) {
-    td0::MemoryView input(f.body);
-    td0::MemoryStream output;
-    output.Reserve(f.expanded);
-    benchmark::DoNotOptimize(td0::ExpandLzwImage(output, input));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.expanded));
-  state.counters["ratio"] = static_cast<double>(f.expanded) / static_cast<double>(f.body.size());
+  static const Compressed c = CompressedFloppy(11);
+  Run(state, c, [](Stream& out, Stream& in) { return ExpandLzwImage(out, in); });
 }
-BENCHMARK(BM_ExpandLzw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandLzw)->Name("expand/lzw")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace td0::bench

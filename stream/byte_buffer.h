@@ -67,9 +67,9 @@ class ByteBuffer {
   std::uint8_t* Release() noexcept;
 
   friend bool operator==(const ByteBuffer& a, std::span<const std::uint8_t> b) noexcept;
-  friend bool operator==(const ByteBuffer& a, const ByteBuffer& b) noexcept {
-    return a == b.bytes();
-  }
+  // Spelled out: with only the one above, a == b between two buffers could
+  // also be read reversed, which clang warns about.
+  friend bool operator==(const ByteBuffer& a, const ByteBuffer& b) noexcept { return a == b.bytes(); }
 
  private:
   void Free() noexcept;

@@ -1,6 +1,12 @@
 #include "teledisk/crc16.h"
 
 #include <array>
+#include <cstddef>
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define TD0_CRC16_CLMUL 1
+#include <immintrin.h>
+#endif
 
 namespace td0 {
 
@@ -24,22 +30,105 @@ static_assert(kTable[0] == 0x0000 && kTable[1] == 0x97A0 && kTable[2] == 0xB9E1 
               kTable[3] == 0x2E41 && kTable[4] == 0xE563 && kTable[128] == 0x8FD8 &&
               kTable[255] == 0x87F0);
 
-std::uint16_t Run(const std::uint8_t* data, std::size_t length) noexcept {
-  std::uint16_t r = 0;
+// Continues R over `length` more bytes.
+std::uint16_t Run(std::uint16_t r, const std::uint8_t* data, std::size_t length) noexcept {
   for (std::size_t i = 0; i < length; ++i) {
     r = static_cast<std::uint16_t>(kTable[(r ^ data[i]) & 0xFF] ^ (r >> 8));
   }
   return r;
 }
 
+#ifdef TD0_CRC16_CLMUL
+// Carry-less folding. The bytes, first byte highest, form a polynomial M and
+// the check is M * x^16 mod P. A 128-bit block X followed by 128 more bits D
+// stands for X * x^128 + D, which has the same remainder as
+// X_high * (x^192 mod P) + X_low * (x^128 mod P) + D: at most 128 bits again.
+// Four blocks are folded side by side, 512 bits apart; what is left at the
+// end, and any tail, goes through the table.
+constexpr std::uint64_t XPowerModP(unsigned n) {
+  std::uint32_t r = 1;
+  for (unsigned i = 0; i < n; ++i) {
+    r <<= 1;
+    if (r & 0x10000) r ^= 0x1A097;
+  }
+  return r;
+}
+
+__attribute__((target("pclmul,ssse3"))) inline __m128i LoadBigEndian(const std::uint8_t* p) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+}
+
+// X * x^span + next, reduced to 128 bits: k holds x^(span+64) mod P high, x^span mod P low.
+__attribute__((target("pclmul,ssse3"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+}
+
+// The constants of a fold over n bits: x^(n+64) mod P high, x^n mod P low.
+struct FoldPair {
+  std::uint64_t high, low;
+};
+constexpr FoldPair kFold512 = {XPowerModP(576), XPowerModP(512)};
+constexpr FoldPair kFold384 = {XPowerModP(448), XPowerModP(384)};
+constexpr FoldPair kFold256 = {XPowerModP(320), XPowerModP(256)};
+constexpr FoldPair kFold128 = {XPowerModP(192), XPowerModP(128)};
+constexpr std::uint64_t kX64 = XPowerModP(64), kX32 = XPowerModP(32);
+
+__attribute__((target("pclmul,ssse3"))) inline __m128i FoldConstants(FoldPair k) {
+  return _mm_set_epi64x(static_cast<long long>(k.high), static_cast<long long>(k.low));
+}
+
+__attribute__((target("pclmul,ssse3"))) std::uint16_t RunFolded(const std::uint8_t* data, std::size_t length) noexcept {
+  const __m128i k512 = FoldConstants(kFold512), k384 = FoldConstants(kFold384);
+  const __m128i k256 = FoldConstants(kFold256), k128 = FoldConstants(kFold128);
+  __m128i x0 = LoadBigEndian(data), x1 = LoadBigEndian(data + 16);
+  __m128i x2 = LoadBigEndian(data + 32), x3 = LoadBigEndian(data + 48);
+  std::size_t at = 64;
+  for (; at + 64 <= length; at += 64) {
+    x0 = Fold(x0, k512, LoadBigEndian(data + at));
+    x1 = Fold(x1, k512, LoadBigEndian(data + at + 16));
+    x2 = Fold(x2, k512, LoadBigEndian(data + at + 32));
+    x3 = Fold(x3, k512, LoadBigEndian(data + at + 48));
+  }
+  // x0 x^384 + x1 x^256 + x2 x^128 + x3, the three products side by side.
+  __m128i x = Fold(x0, k384, Fold(x1, k256, Fold(x2, k128, x3)));
+  for (; at + 16 <= length; at += 16) x = Fold(x, k128, LoadBigEndian(data + at));
+  // Down to 32 bits of the same remainder: a 64-bit half times a 16-bit
+  // constant leaves at most 79 bits, so two folds of each width.
+  const __m128i k64 = _mm_set_epi64x(0, static_cast<long long>(kX64));
+  const __m128i k32 = _mm_set_epi64x(0, static_cast<long long>(kX32));
+  const __m128i low32 = _mm_set_epi64x(0, 0xFFFFFFFF);
+  for (int i = 0; i < 2; ++i) x = _mm_xor_si128(_mm_clmulepi64_si128(x, k64, 0x01), _mm_move_epi64(x));
+  for (int i = 0; i < 2; ++i) {
+    x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_srli_epi64(x, 32), k32, 0x00), _mm_and_si128(x, low32));
+  }
+  const auto v = static_cast<std::uint32_t>(_mm_cvtsi128_si32(x));
+  const std::uint8_t rest[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                                static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  return Run(Run(0, rest, sizeof rest), data + at, length - at);
+}
+
+bool HasCarrylessMultiply() noexcept {
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+}
+#endif
+
+std::uint16_t Crc(const std::uint8_t* data, std::size_t length) noexcept {
+#ifdef TD0_CRC16_CLMUL
+  // Shorter data gain nothing from folding.
+  if (length >= 128 && HasCarrylessMultiply()) return RunFolded(data, length);
+#endif
+  return Run(0, data, length);
+}
+
 }  // namespace
 
 std::uint16_t UpdateCrc16(const std::uint8_t* data, std::int32_t length) noexcept {
-  return length > 0 ? Run(data, static_cast<std::size_t>(length)) : 0;
+  return length > 0 ? Crc(data, static_cast<std::size_t>(length)) : 0;
 }
 
 std::uint16_t UpdateCrc16(std::span<const std::uint8_t> data) noexcept {
-  return Run(data.data(), data.size());
+  return Crc(data.data(), data.size());
 }
 
 }  // namespace td0

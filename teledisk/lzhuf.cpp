@@ -1,6 +1,8 @@
 #include "teledisk/lzhuf.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 namespace td0 {
@@ -56,12 +58,25 @@ static_assert(CountOf(kDistanceCodeLength, 3) == 32 && CountOf(kDistanceCodeLeng
               CountOf(kDistanceCodeLength, 5) == 64 && CountOf(kDistanceCodeLength, 6) == 48 &&
               CountOf(kDistanceCodeLength, 7) == 48 && CountOf(kDistanceCodeLength, 8) == 16);
 
+// The eight bytes at p as one number, the first byte highest: one load and
+// a byte swap where the compiler offers one.
+std::uint64_t LoadBe64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+#if defined(__GNUC__)
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+#else
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+#endif
+  return v;
+}
+
 }  // namespace
 
 static_assert(sizeof(LzhufDecoder) < 9 * 1024);
 
 void LzhufDecoder::ResetDecoder() {
-  bit_buffer_ = 0;
+  window_ = 0;
   bit_count_ = 0;
   for (std::size_t s = 0; s < kSymbolCount; ++s) {
     frequency_[s] = 1;
@@ -82,85 +97,107 @@ void LzhufDecoder::ResetDecoder() {
   ring_position_ = flushed_to_ = kRingStart;
   written_ = 0;
   input_next_ = input_end_ = 0;
-  fetched_ = delivered_ = available_ = 0;
+  loaded_ = delivered_ = available_ = 0;
 }
 
-int LzhufDecoder::RefillInputBlock() {
-  const std::uint64_t want = std::min<std::uint64_t>(kInputBlockSize, available_ - delivered_);
-  if (want == 0) return -1;
-  const std::size_t got = input_->Read(input_block_.data(), static_cast<std::size_t>(want));
-  delivered_ += got;
-  // An input that gives less than it claimed ends the bytes of this expansion.
-  if (got < want) available_ = delivered_;
-  if (got == 0) return -1;
-  input_next_ = 1;
-  input_end_ = static_cast<std::uint32_t>(got);
-  return input_block_[0];
-}
-
-inline int LzhufDecoder::FetchInputByte() {
-  return input_next_ < input_end_ ? input_block_[input_next_++] : RefillInputBlock();
-}
-
-// Past the end of the input the reader is fed zero bytes.
-inline void LzhufDecoder::Refill() {
-  while (bit_count_ <= 8) {
-    const int b = FetchInputByte();
-    bit_buffer_ |= static_cast<std::uint32_t>(b < 0 ? 0 : b) << (8 - bit_count_);
-    bit_count_ += 8;
-    ++fetched_;
+void LzhufDecoder::RefillInputBlock() {
+  const std::uint32_t tail = input_end_ - input_next_;
+  std::memmove(input_block_.data(), input_block_.data() + input_next_, tail);
+  std::size_t end = tail;
+  const std::uint64_t want = std::min<std::uint64_t>(kInputBlockSize - tail, available_ - delivered_);
+  if (want > 0) {
+    const std::size_t got = input_->Read(input_block_.data() + tail, static_cast<std::size_t>(want));
+    delivered_ += got;
+    // An input that gives less than it claimed ends the bytes of this expansion.
+    if (got < want) available_ = delivered_;
+    end += got;
   }
+  // Past the bytes of this expansion the window is fed zeros.
+  std::fill(input_block_.begin() + static_cast<std::ptrdiff_t>(end), input_block_.end(), std::uint8_t{0});
+  input_next_ = 0;
+  input_end_ = static_cast<std::uint32_t>(kInputBlockSize);
 }
 
-inline unsigned LzhufDecoder::ReadBit() {
-  Refill();
-  const unsigned bit = (bit_buffer_ >> 15) & 1;
-  bit_buffer_ <<= 1;
-  --bit_count_;
-  return bit;
+// Whole bytes only: the byte after them is or'ed in too, and or'ed again,
+// to the same place, by the next refill.
+inline void LzhufDecoder::Refill() {
+  if (input_end_ - input_next_ < 8) RefillInputBlock();
+  window_ |= LoadBe64(input_block_.data() + input_next_) >> bit_count_;
+  const std::uint32_t bytes = (63 - bit_count_) >> 3;
+  input_next_ += bytes;
+  loaded_ += bytes;
+  bit_count_ += bytes * 8;
 }
 
-inline unsigned LzhufDecoder::ReadEightBits() {
-  Refill();
-  const unsigned bits = (bit_buffer_ >> 8) & 0xFF;
-  bit_buffer_ <<= 8;
-  bit_count_ -= 8;
-  return bits;
-}
-
-inline unsigned LzhufDecoder::DecodeSymbol() {
+inline unsigned LzhufDecoder::DecodeSymbol(unsigned& depth) {
+  // A refill leaves at least 56 bits, more than kPathLimit.
+  std::uint64_t window = window_;
   unsigned c = static_cast<unsigned>(child_[kRootNode]);
-  while (c < kNodeCount) c = static_cast<unsigned>(child_[c + ReadBit()]);
-  const unsigned symbol = c - static_cast<unsigned>(kNodeCount);
-  UpdateTree(symbol);
-  return symbol;
+  unsigned n = 0;
+  while (c < kNodeCount && n < kPathLimit) {
+    const unsigned position = c + static_cast<unsigned>(window >> 63);
+    window <<= 1;
+    path_[n++] = static_cast<std::uint16_t>(position);
+    c = static_cast<unsigned>(child_[position]);
+  }
+  window_ = window;
+  bit_count_ -= n;
+  depth = n;
+  // Deeper than any tree this code builds: go on a bit at a time.
+  while (c < kNodeCount) {
+    if (bit_count_ == 0) Refill();
+    c = static_cast<unsigned>(child_[c + static_cast<unsigned>(window_ >> 63)]);
+    window_ <<= 1;
+    --bit_count_;
+    ++depth;
+  }
+  return c - static_cast<unsigned>(kNodeCount);
 }
 
-void LzhufDecoder::UpdateTree(unsigned symbol) {
-  if (frequency_[kRootNode] == kRebuildLimit) RebuildTree();
-  unsigned c = static_cast<unsigned>(parent_[kNodeCount + symbol]);
-  do {
+inline void LzhufDecoder::UpdateTree(unsigned symbol, unsigned depth) {
+  if (frequency_[kRootNode] == kRebuildLimit || depth > kPathLimit) {
+    if (frequency_[kRootNode] == kRebuildLimit) RebuildTree();
+    UpdateFrom(static_cast<unsigned>(parent_[kNodeCount + symbol]));
+    return;
+  }
+  // Until a node overtakes its neighbour the parent links lead back along
+  // the decoded path, so its positions need not be looked up one by one.
+  for (unsigned i = depth; i-- > 0;) {
+    const unsigned c = path_[i];
     const unsigned k = ++frequency_[c];
     if (k > frequency_[c + 1]) {
-      // Swap with the highest node still at the old count; the sentinel stops the search.
-      unsigned l = c + 2;
-      while (k > frequency_[l]) ++l;
-      --l;
-      frequency_[c] = frequency_[l];
-      frequency_[l] = static_cast<std::uint16_t>(k);
-
-      const auto i = child_[c];
-      parent_[i] = static_cast<std::int16_t>(l);
-      if (i < static_cast<std::int16_t>(kNodeCount)) parent_[i + 1] = static_cast<std::int16_t>(l);
-      const auto j = child_[l];
-      child_[l] = i;
-      parent_[j] = static_cast<std::int16_t>(c);
-      if (j < static_cast<std::int16_t>(kNodeCount)) parent_[j + 1] = static_cast<std::int16_t>(c);
-      child_[c] = j;
-      c = l;
+      UpdateFrom(static_cast<unsigned>(parent_[Exchange(c, k)]));
+      return;
     }
+  }
+  ++frequency_[kRootNode];
+}
+
+void LzhufDecoder::UpdateFrom(unsigned c) {
+  do {
+    const unsigned k = ++frequency_[c];
+    if (k > frequency_[c + 1]) c = Exchange(c, k);
     c = static_cast<unsigned>(parent_[c]);
   } while (c != 0);
+}
+
+unsigned LzhufDecoder::Exchange(unsigned c, unsigned k) {
+  // The highest node still at the old count; the sentinel stops the search.
+  unsigned l = c + 2;
+  while (k > frequency_[l]) ++l;
+  --l;
+  frequency_[c] = frequency_[l];
+  frequency_[l] = static_cast<std::uint16_t>(k);
+
+  const auto i = child_[c];
+  parent_[i] = static_cast<std::int16_t>(l);
+  if (i < static_cast<std::int16_t>(kNodeCount)) parent_[i + 1] = static_cast<std::int16_t>(l);
+  const auto j = child_[l];
+  child_[l] = i;
+  parent_[j] = static_cast<std::int16_t>(c);
+  if (j < static_cast<std::int16_t>(kNodeCount)) parent_[j + 1] = static_cast<std::int16_t>(c);
+  child_[c] = j;
+  return l;
 }
 
 void LzhufDecoder::RebuildTree() {
@@ -190,17 +227,34 @@ void LzhufDecoder::RebuildTree() {
   }
 }
 
+// The prefix code and the six low bits, taken from the window at once: the
+// low bits of the first n + 6 bits, where n is the prefix's length.
 inline unsigned LzhufDecoder::DecodeMatchDistance() {
-  unsigned b = ReadEightBits();
-  const unsigned high = kDistanceHigh[b];
-  for (unsigned n = kDistanceCodeLength[b] - 2u; n > 0; --n) b = 2 * b + ReadBit();
-  return high * 64 + (b & 63);
+  const auto b = static_cast<unsigned>(window_ >> 56);
+  const unsigned bits = kDistanceCodeLength[b] + 6u;
+  const auto value = static_cast<unsigned>(window_ >> (64 - bits));
+  window_ <<= bits;
+  bit_count_ -= bits;
+  return kDistanceHigh[b] * 64u + (value & 63u);
 }
 
 inline void LzhufDecoder::PutByte(std::uint8_t byte) {
   ring_[ring_position_] = byte;
   ring_position_ = (ring_position_ + 1) & kRingMask;
   if (ring_position_ == 0) FlushRing(kRingSize);
+}
+
+inline void LzhufDecoder::CopyMatch(std::uint32_t start, unsigned length) {
+  if (ring_position_ + length < kRingSize && start + length <= kRingSize) {
+    // Neither end wraps. Byte by byte, in order: a short distance repeats the
+    // bytes being written.
+    std::uint8_t* out = ring_.data() + ring_position_;
+    const std::uint8_t* from = ring_.data() + start;
+    for (unsigned k = 0; k < length; ++k) out[k] = from[k];
+    ring_position_ += length;
+    return;
+  }
+  for (unsigned k = 0; k < length; ++k) PutByte(ring_[(start + k) & kRingMask]);
 }
 
 void LzhufDecoder::FlushRing(std::uint32_t end) {
@@ -221,17 +275,20 @@ std::uint32_t LzhufDecoder::ExpandCompressedImage(Stream& output, Stream& input,
   available_ = std::min<std::uint64_t>(compressed_size, size > position ? size - position : 0);
 
   while (ConsumedBits() < available_ * 8) {
-    const unsigned symbol = DecodeSymbol();
+    Refill();
+    unsigned depth = 0;
+    const unsigned symbol = DecodeSymbol(depth);
+    UpdateTree(symbol, depth);
     if (symbol < kLiteralCount) {
       if (ConsumedBits() > available_ * 8) break;  // finished in the zero fill
       PutByte(static_cast<std::uint8_t>(symbol));
       continue;
     }
+    // A distance takes at most 14 bits.
+    if (bit_count_ < 14) Refill();
     const unsigned distance = DecodeMatchDistance();
     if (ConsumedBits() > available_ * 8) break;
-    const std::uint32_t start = (ring_position_ - distance - 1) & kRingMask;
-    const unsigned length = symbol - kLiteralCount + kMinMatch;
-    for (unsigned k = 0; k < length; ++k) PutByte(ring_[(start + k) & kRingMask]);
+    CopyMatch((ring_position_ - distance - 1) & kRingMask, symbol - kLiteralCount + kMinMatch);
   }
   FlushRing(ring_position_);
   input_ = nullptr;

@@ -53,22 +53,32 @@ class LzhufDecoder {
   static constexpr std::size_t kNodeCount = 2 * kSymbolCount - 1;
   static constexpr std::size_t kRootNode = kNodeCount - 1;
   static constexpr std::size_t kInputBlockSize = 512;
+  // Codes are far shorter: a tree whose root counts at most 32768 is at most
+  // about 22 deep. A deeper leaf is counted through the parent links instead.
+  static constexpr std::size_t kPathLimit = 48;
 
   void ResetDecoder();
-  // The next byte of input, or -1 past the bytes of this expansion.
-  int FetchInputByte();
-  int RefillInputBlock();
-  // Tops the bit buffer up to 9..16 bits whenever 8 or fewer are left.
+  // Moves the unread tail of the block to its front and fills the rest from
+  // input, with zeros past the bytes of this expansion.
+  void RefillInputBlock();
+  // Tops the bit window up to 57..64 bits, a word at a time.
   void Refill();
-  unsigned ReadBit();
-  unsigned ReadEightBits();
-  unsigned DecodeSymbol();
-  void UpdateTree(unsigned symbol);
+  // Walks the code tree from the root on the window's bits and notes the
+  // positions passed in path_; returns the symbol and consumes its bits.
+  unsigned DecodeSymbol(unsigned& depth);
+  // Counts the symbol whose leaf DecodeSymbol just reached, `depth` bits down.
+  void UpdateTree(unsigned symbol, unsigned depth);
+  // The same from a leaf or node position, following the parent links.
+  void UpdateFrom(unsigned position);
+  // Exchanges the node at c, whose count just rose to k, with the highest
+  // node still at k - 1; returns that node's position.
+  unsigned Exchange(unsigned c, unsigned k);
   void RebuildTree();
   unsigned DecodeMatchDistance();
-  // Bits handed out by ReadBit and ReadEightBits since the reset.
-  std::uint64_t ConsumedBits() const { return fetched_ * 8 - bit_count_; }
+  // Bits consumed since the reset, the zero fill included.
+  std::uint64_t ConsumedBits() const { return loaded_ * 8 - bit_count_; }
   void PutByte(std::uint8_t byte);
+  void CopyMatch(std::uint32_t start, unsigned length);
   // Writes the ring bytes from the last flush up to `end` (4096 at a wrap).
   void FlushRing(std::uint32_t end);
 
@@ -79,20 +89,24 @@ class LzhufDecoder {
   std::array<std::int16_t, kNodeCount + kSymbolCount> parent_{};
   // First child's position, or 627 + symbol for a leaf.
   std::array<std::int16_t, kNodeCount> child_{};
+  // The positions from the root's child down to the leaf of the last symbol
+  // decoded, as far as kPathLimit.
+  std::array<std::uint16_t, kPathLimit> path_{};
+  // Input bytes, read in blocks; the window loads eight at a time.
   std::array<std::uint8_t, kInputBlockSize> input_block_{};
 
   std::uint32_t ring_position_ = 0;
   // The ring bytes from here to ring_position_ are not yet written to output.
   std::uint32_t flushed_to_ = 0;
   std::uint32_t written_ = 0;
-  // Next unread bit at bit 15; bit_count_ of them are valid (0..16).
-  std::uint32_t bit_buffer_ = 0;
+  // Next unread bit at bit 63; bit_count_ of them are valid (0..64).
+  std::uint64_t window_ = 0;
   std::uint32_t bit_count_ = 0;
   std::uint32_t input_next_ = 0;
   std::uint32_t input_end_ = 0;
-  // Bytes handed to the bit reader (the zero fill included), bytes read from
+  // Bytes taken into the window (the zero fill included), bytes read from
   // input, and how many this expansion may use.
-  std::uint64_t fetched_ = 0;
+  std::uint64_t loaded_ = 0;
   std::uint64_t delivered_ = 0;
   std::uint64_t available_ = 0;
   Stream* input_ = nullptr;

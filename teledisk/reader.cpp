@@ -11,25 +11,6 @@ namespace td0 {
 
 namespace {
 
-// Missing bytes of the fields inside a data block read as 0.
-std::uint8_t ReadU8(MemoryView& in) {
-  std::uint8_t b = 0;
-  in.Read(&b, 1);
-  return b;
-}
-
-std::uint16_t ReadLe16(MemoryView& in) {
-  std::uint8_t b[2] = {0, 0};
-  in.Read(b, 2);
-  return GetLe16(b);
-}
-
-// Copies n bytes to out, zeros where the input has run out.
-void ReadFill(MemoryView& in, std::uint8_t* out, std::size_t n) {
-  const std::size_t got = in.Read(out, n);
-  std::memset(out + got, 0, n - got);
-}
-
 // Writes the two-byte pattern `count` times from out[at], clipped to the buffer.
 void FillPattern(std::span<std::uint8_t> out, std::size_t at, const std::uint8_t pattern[2],
                  std::size_t count) {
@@ -110,6 +91,34 @@ class RecordSink {
   LoadError failure_ = LoadError::kOutOfMemory;
 };
 
+// The size of the records the walk will make, from the headers alone: each
+// data block is passed over by its stored length. Only sizes the blob's first
+// block; the walk itself decides, and the blob grows where this falls short.
+std::size_t EstimateRecords(std::span<const std::uint8_t> body, bool has_comment) {
+  std::size_t at = 0, records = 0;
+  const auto left = [&](std::size_t n) { return body.size() >= at && body.size() - at >= n; };
+  if (has_comment) {
+    if (!left(kCommentHeaderSize)) return 0;
+    at += kCommentHeaderSize + GetLe16(body.data() + at + 2);
+  }
+  while (left(kTrackHeaderSize) && body[at] != kEndMarker && body[at + 1] != kEndMarker) {
+    const unsigned sectors = body[at];
+    at += kTrackHeaderSize;
+    for (unsigned s = 0; s < sectors; ++s) {
+      if (!left(5)) return records;
+      const std::uint8_t size_code = body[at + 3], flags = body[at + 4];
+      at += 5;
+      records += kSectorRecordHeadSize;
+      if (!SectorHasData(size_code, flags)) continue;
+      if (!left(4)) return records;
+      records += std::size_t{128} << size_code;
+      // DataCheck, BlockLength; a repeated pattern's payload is always four bytes.
+      at += 3 + (body[at + 3] == 1 ? 5 : GetLe16(body.data() + at + 1));
+    }
+  }
+  return records;
+}
+
 enum class WalkEnd {
   kMarker,    // an end marker: nothing pending
   kCutShort,  // the data ran out or a header was cut short: the records stand
@@ -167,19 +176,53 @@ WalkEnd WalkBody(MemoryView& in, bool has_comment, RecordSink& sink) {
 
 }  // namespace
 
-std::int32_t DecodeDataBlock(MemoryView& in, std::span<std::uint8_t, kSectorBufferSize> buffer) {
-  const std::uint16_t block_length = ReadLe16(in);
-  const std::uint8_t encoding = ReadU8(in);
+namespace {
+
+// Reads a data block straight from the view's bytes, as the view's own Read
+// and Skip would: missing bytes read as 0 and move nothing, a skip may pass
+// the end. The view is set to where the block's reading ended.
+class BlockReader {
+ public:
+  explicit BlockReader(MemoryView& in) : in_(in), bytes_(in.Remaining()) {}
+  ~BlockReader() { in_.Skip(at_); }
+  BlockReader(const BlockReader&) = delete;
+  BlockReader& operator=(const BlockReader&) = delete;
+
+  std::uint8_t U8() { return at_ < bytes_.size() ? bytes_[static_cast<std::size_t>(at_++)] : 0; }
+  std::uint16_t Le16() {
+    const std::uint8_t low = U8();
+    return static_cast<std::uint16_t>(low | (U8() << 8));
+  }
+  // Copies n bytes to out, zeros where the data have run out.
+  void Fill(std::uint8_t* out, std::size_t n) {
+    const std::size_t got = at_ < bytes_.size() ? std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(at_)) : 0;
+    if (got != 0) std::memcpy(out, bytes_.data() + at_, got);
+    std::memset(out + got, 0, n - got);
+    at_ += got;
+  }
+  void Skip(std::size_t n) { at_ = n > UINT64_MAX - at_ ? UINT64_MAX : at_ + n; }
+
+ private:
+  MemoryView& in_;
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t at_ = 0;
+};
+
+}  // namespace
+
+std::int32_t DecodeDataBlock(MemoryView& view, std::span<std::uint8_t, kSectorBufferSize> buffer) {
+  BlockReader in(view);
+  const std::uint16_t block_length = in.Le16();
+  const std::uint8_t encoding = in.U8();
   switch (encoding) {
     case 0: {
       const std::int32_t count = static_cast<std::int32_t>(block_length) - 1;
-      if (count > 0) ReadFill(in, buffer.data(), static_cast<std::size_t>(count));
+      if (count > 0) in.Fill(buffer.data(), static_cast<std::size_t>(count));
       return count;
     }
     case 1: {
-      const std::uint16_t repeat = ReadLe16(in);
-      std::uint8_t pattern[2] = {0, 0};
-      in.Read(pattern, 2);
+      const std::uint16_t repeat = in.Le16();
+      const std::uint8_t pattern[2] = {in.U8(), in.U8()};
       FillPattern(buffer, 0, pattern, repeat);
       return 2 * static_cast<std::int32_t>(repeat);
     }
@@ -188,21 +231,20 @@ std::int32_t DecodeDataBlock(MemoryView& in, std::span<std::uint8_t, kSectorBuff
       std::int32_t remaining = static_cast<std::int32_t>(block_length) - 1;
       std::size_t written = 0;
       do {
-        const std::uint8_t kind = ReadU8(in);
+        const std::uint8_t kind = in.U8();
         remaining -= 1;
         if (kind == 0) {
-          const std::uint8_t count = ReadU8(in);
+          const std::uint8_t count = in.U8();
           remaining -= 1 + count;
           if (written + count <= buffer.size()) {
-            ReadFill(in, buffer.data() + written, count);
+            in.Fill(buffer.data() + written, count);
           } else {
             in.Skip(count);  // past the buffer: counted, not stored
           }
           written += count;
         } else if (kind == 1) {
-          const std::uint8_t count = ReadU8(in);
-          std::uint8_t pattern[2] = {0, 0};
-          in.Read(pattern, 2);
+          const std::uint8_t count = in.U8();
+          const std::uint8_t pattern[2] = {in.U8(), in.U8()};
           remaining -= 3;
           FillPattern(buffer, written, pattern, count);
           written += 2u * count;
@@ -254,12 +296,18 @@ ReadResult ReadTeledisk(std::span<const std::uint8_t> image, LzhufDecoder& decod
   }
 
   RecordSink sink(allocator);
-  // Raw sectors take about as many bytes as they occupy in the image.
-  if (!sink.Start(body.Remaining().size())) {
+  const bool has_comment = (header[7] & kCommentFlag) != 0;
+  // Room for every record the headers announce, and for the sector buffer
+  // that follows the last one, so that the blob is allocated once; a few
+  // crafted bytes may announce far more than they hold, so not beyond 64
+  // bytes of records to a byte of image until the walk gets there.
+  const std::size_t announced = EstimateRecords(body.Remaining(), has_comment);
+  const std::size_t plausible = std::min(body.Remaining().size(), kMaxDiskBlobSize / 64) * 64;
+  if (!sink.Start(std::min(announced, plausible) + kSectorBufferSize)) {
     result.error = LoadError::kOutOfMemory;
     return result;
   }
-  const WalkEnd end = WalkBody(body, (header[7] & kCommentFlag) != 0, sink);
+  const WalkEnd end = WalkBody(body, has_comment, sink);
   if (end == WalkEnd::kStopped) {
     result.error = sink.failure();
     return result;

@@ -1,6 +1,7 @@
 #include "teledisk/writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "plugin/container.h"
@@ -61,10 +62,23 @@ const char* WriteProblemMessage(WriteProblem problem) noexcept {
 
 TelediskWriter::TelediskWriter(Stream& input)
     : input_(input),
-      index_(kCylinders * kSides * kSectorNumbers, 0),
-      sector_(kSectorLeadSize + kLargestSector) {
+      rows_(kRows * kRowWords, 0),
+      row_count_(kRows, 0),
+      start_(new std::uint64_t[kRows * kSectorNumbers]),
+      data_length_(new std::uint16_t[kRows * kSectorNumbers]),
+      side_byte_(new std::uint8_t[kRows * kSectorNumbers]),
+      sector_(1 + kHeadSize + kLargestSector) {
   Index();
   if (problem_ == WriteProblem::kNone) CheckTracks();
+}
+
+template <typename Visit>
+void TelediskWriter::ForEachIndexed(std::size_t row, Visit visit) const {
+  for (std::size_t w = 0; w < kRowWords; ++w) {
+    for (std::uint64_t bits = rows_[row * kRowWords + w]; bits != 0; bits &= bits - 1) {
+      visit(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+    }
+  }
 }
 
 void TelediskWriter::Index() {
@@ -91,43 +105,44 @@ void TelediskWriter::Index() {
     // Records without data count for Sides too.
     sides_ = std::max<std::uint8_t>(sides_, static_cast<std::uint8_t>(side + 1));
     input_.Skip(record.data_length);
+    if (record.data_length == 0) continue;
     // A later record with the same key replaces an earlier one.
-    if (record.data_length != 0) Entry(record.cylinder, side, record.id_sector) = start;
+    const std::size_t row = Row(record.cylinder, side);
+    const std::size_t entry = row * kSectorNumbers + record.id_sector;
+    std::uint64_t& word = rows_[row * kRowWords + record.id_sector / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (record.id_sector % 64);
+    row_count_[row] = static_cast<std::uint16_t>(row_count_[row] + ((word & bit) == 0));
+    word |= bit;
+    start_[entry] = start;
+    data_length_[entry] = record.data_length;
+    side_byte_[entry] = record.side;
   }
 }
 
 // Checks what only the surviving records decide: their sizes, how many share
 // a track and whether a track's side bytes agree.
 void TelediskWriter::CheckTracks() {
-  std::uint8_t head[kSectorRecordHeadSize];
-  for (std::size_t cylinder = 0; cylinder < kCylinders; ++cylinder) {
-    for (std::size_t side = 0; side < kSides; ++side) {
-      std::size_t count = 0;
-      int side_byte = -1;
-      for (std::size_t sector = 0; sector < kSectorNumbers; ++sector) {
-        const std::uint64_t start = Entry(cylinder, side, sector);
-        if (start == 0) continue;
-        ++count;
-        input_.SetPosition(start);
-        input_.Read(head, sizeof head);
-        const SectorRecord record = GetSectorRecordHead(head);
-        if (SizeCodeFor(record.data_length) > kLargestSizeCode) {
-          problem_ = WriteProblem::kSectorTooLarge;
-          return;
-        }
-        if (side_byte < 0) side_byte = record.side;
-        if (record.side != side_byte) {
-          problem_ = WriteProblem::kMixedDensity;
-          return;
-        }
-      }
-      if (count > kMostSectorsPerTrack) {
-        problem_ = WriteProblem::kTrackFull;
+  for (std::size_t row = 0; row < kRows; ++row) {
+    const std::size_t count = row_count_[row];
+    if (count == 0) continue;
+    int side_byte = -1;
+    ForEachIndexed(row, [&](std::size_t sector) {
+      if (problem_ != WriteProblem::kNone) return;
+      const std::size_t entry = row * kSectorNumbers + sector;
+      if (SizeCodeFor(data_length_[entry]) > kLargestSizeCode) {
+        problem_ = WriteProblem::kSectorTooLarge;
         return;
       }
-      if (count != 0) ++tracks_;
-      sectors_ += count;
+      if (side_byte < 0) side_byte = side_byte_[entry];
+      if (side_byte_[entry] != side_byte) problem_ = WriteProblem::kMixedDensity;
+    });
+    if (problem_ != WriteProblem::kNone) return;
+    if (count > kMostSectorsPerTrack) {
+      problem_ = WriteProblem::kTrackFull;
+      return;
     }
+    ++tracks_;
+    sectors_ += count;
   }
 }
 
@@ -139,45 +154,49 @@ bool TelediskWriter::WriteTo(Stream& output) {
   PutHeaderCheck(header + 10, UpdateCrc16(header, 10));
   complete &= Put(output, header, sizeof header);
 
-  std::uint8_t* const sector = sector_.data();
-  std::uint8_t* const data = sector + kSectorLeadSize;
-  std::uint8_t head[kSectorRecordHeadSize];
+  // The head is read at 1..10, the data from 11 on; the lead goes over the
+  // head's last nine bytes, right before the data.
+  std::uint8_t* const head = sector_.data() + 1;
+  std::uint8_t* const lead = head + kHeadSize - kSectorLeadSize;
+  std::uint8_t* const data = head + kHeadSize;
   for (std::size_t cylinder = 0; cylinder < kCylinders; ++cylinder) {
     for (std::size_t side = 0; side < sides_; ++side) {
-      std::size_t count = 0;
-      for (std::size_t s = 0; s < kSectorNumbers; ++s) count += Entry(cylinder, side, s) != 0;
+      const std::size_t row = Row(cylinder, side);
+      const std::size_t count = row_count_[row];
+      if (count == 0) continue;
       bool first = true;
-      for (std::size_t s = 0; s < kSectorNumbers; ++s) {
-        const std::uint64_t start = Entry(cylinder, side, s);
-        if (start == 0) continue;
-        input_.SetPosition(start);
-        input_.Read(head, sizeof head);
-        const SectorRecord record = GetSectorRecordHead(head);
+      ForEachIndexed(row, [&](std::size_t s) {
+        const std::size_t entry = row * kSectorNumbers + s;
         if (first) {
           // The track keeps the records' side byte, single-density bit included.
           std::uint8_t track[kTrackHeaderSize] = {static_cast<std::uint8_t>(count),
-                                                  static_cast<std::uint8_t>(cylinder), record.side, 0};
+                                                  static_cast<std::uint8_t>(cylinder), side_byte_[entry], 0};
           track[3] = OneByteCheck(UpdateCrc16(track, 3));
           complete &= Put(output, track, sizeof track);
           first = false;
         }
 
-        const std::uint8_t size_code = SizeCodeFor(record.data_length);
+        const std::uint16_t data_length = data_length_[entry];
+        const std::uint8_t size_code = SizeCodeFor(data_length);
         const std::size_t size = std::size_t{128} << size_code;
         // Longer data is cut to the sector; shorter data, or data the input
         // cuts short, is padded with zeros.
-        const std::size_t got = input_.Read(data, std::min<std::size_t>(record.data_length, size));
-        std::memset(data + got, 0, size - got);
-        sector[0] = record.id_cylinder;
-        sector[1] = record.id_side;
-        sector[2] = record.id_sector;
-        sector[3] = size_code;
-        sector[4] = 0;
-        sector[5] = OneByteCheck(UpdateCrc16({data, size}));
-        PutLe16(sector + 6, static_cast<std::uint16_t>(size + 1));
-        sector[8] = 0;
-        complete &= Put(output, sector, kSectorLeadSize + size);
-      }
+        input_.SetPosition(start_[entry]);
+        const std::size_t wanted = kHeadSize + std::min<std::size_t>(data_length, size);
+        const std::size_t got = input_.Read(head, wanted);
+        const SectorRecord record = GetSectorRecordHead(head);
+        const std::size_t got_data = got > kHeadSize ? got - kHeadSize : 0;
+        std::memset(data + got_data, 0, size - got_data);
+        lead[0] = record.id_cylinder;
+        lead[1] = record.id_side;
+        lead[2] = record.id_sector;
+        lead[3] = size_code;
+        lead[4] = 0;
+        lead[5] = OneByteCheck(UpdateCrc16({data, size}));
+        PutLe16(lead + 6, static_cast<std::uint16_t>(size + 1));
+        lead[8] = 0;
+        complete &= Put(output, lead, kSectorLeadSize + size);
+      });
     }
   }
   complete &= Put(output, kEndOfImage, sizeof kEndOfImage);

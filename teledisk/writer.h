@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "stream/stream.h"
@@ -72,20 +73,38 @@ class TelediskWriter {
   static constexpr std::size_t kCylinders = 255;
   static constexpr std::size_t kSides = 2;
   static constexpr std::size_t kSectorNumbers = 256;
-  // SectorHeader, DataCheck, BlockLength and Encoding in front of the data.
+  static constexpr std::size_t kRows = kCylinders * kSides;
+  static constexpr std::size_t kRowWords = kSectorNumbers / 64;
+  // The head of a record in front of its data, and the SectorHeader,
+  // DataCheck, BlockLength and Encoding written in front of the data.
+  static constexpr std::size_t kHeadSize = 10;
   static constexpr std::size_t kSectorLeadSize = 9;
 
   void Index();
   void CheckTracks();
-  std::uint64_t& Entry(std::size_t cylinder, std::size_t side, std::size_t sector) {
-    return index_[(cylinder * kSides + side) * kSectorNumbers + sector];
+  static std::size_t Row(std::size_t cylinder, std::size_t side) { return cylinder * kSides + side; }
+  bool Indexed(std::size_t row, std::size_t sector) const {
+    return (rows_[row * kRowWords + sector / 64] >> (sector % 64)) & 1;
   }
+  // Calls visit(sector) for each indexed sector number of the row, in order.
+  template <typename Visit>
+  void ForEachIndexed(std::size_t row, Visit visit) const;
 
   Stream& input_;
+  // Per row (cylinder and side), one bit per sector number: a record to
+  // write is indexed there. Cleared once per write; the entries below are
+  // only read where a bit is set, so they are never cleared.
+  std::vector<std::uint64_t> rows_;
+  // Per row, how many bits are set.
+  std::vector<std::uint16_t> row_count_;
   // Per cylinder, side and sector number: where the record to write starts,
-  // or 0 for none (a record never starts at 0: the DiskPrefix comes first).
-  std::vector<std::uint64_t> index_;
-  // One sector as written: the nine bytes before the data, then the data.
+  // its DataLength and its side byte, as the first pass read them.
+  std::unique_ptr<std::uint64_t[]> start_;
+  std::unique_ptr<std::uint16_t[]> data_length_;
+  std::unique_ptr<std::uint8_t[]> side_byte_;
+  // One sector as written, after one spare byte: the record's head is read
+  // over the nine bytes written before the data, so that head and data come
+  // in one read.
   std::vector<std::uint8_t> sector_;
   WriteProblem problem_ = WriteProblem::kNone;
   std::uint8_t sides_ = 1;

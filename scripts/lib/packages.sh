@@ -21,6 +21,9 @@ td0_ensure_packages() {
 }
 
 TD0_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev libbenchmark-dev)
+# scripts/bench: the peer the loads are measured against, and the JSON reader
+# that checks the targets.
+TD0_BENCH_PACKAGES=(libdsk4-dev jq)
 # The bounded fuzz run: clang with libFuzzer and the sanitizer runtimes.
 TD0_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The 32-bit Windows DLL: the mingw-w64 cross compiler (posix thread model)

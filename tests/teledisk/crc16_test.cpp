@@ -67,6 +67,25 @@ TEST(UpdateCrc16, IsTheStandardCrcWithItsBytesExchanged) {
   }
 }
 
+// Long data take a faster road where the processor has one: every length
+// around its block sizes, from starts of every alignment, must agree.
+TEST(UpdateCrc16, AgreesWithTheBitwiseCrcAtEveryLengthAndStart) {
+  std::mt19937 random(11);
+  std::vector<std::uint8_t> data(20000);
+  for (auto& b : data) b = static_cast<std::uint8_t>(random());
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (std::size_t n : {511u, 512u, 513u, 1024u, 4096u, 8192u, 16384u, 16399u}) lengths.push_back(n);
+  for (const std::size_t length : lengths) {
+    for (const std::size_t start : {0u, 1u, 7u, 15u}) {
+      const std::span<const std::uint8_t> part(data.data() + start, length);
+      const std::uint16_t c = BitwiseStandardCrc(part);
+      ASSERT_EQ(UpdateCrc16(part), static_cast<std::uint16_t>((c << 8) | (c >> 8)))
+          << length << " bytes from " << start;
+    }
+  }
+}
+
 TEST(UpdateCrc16, ALengthOfZeroOrLessReadsNothing) {
   EXPECT_EQ(UpdateCrc16(nullptr, 0), 0);
   EXPECT_EQ(UpdateCrc16(nullptr, -1), 0);

@@ -1,0 +1,152 @@
+// Loads and saves, measured beside a peer and beside the machine's limit in
+// the same run: for every image, our full load and libdsk's; for every plain
+// image, our load and our save, each with a memcpy of the same bytes.
+// scripts/bench turns the results into ratios and checks the targets.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "bench/allocation_count.h"
+#include "bench/images.h"
+#include "plugin/container.h"
+#include "stream/memory_stream.h"
+#include "teledisk/reader.h"
+#include "teledisk/writer.h"
+#include "tests/support/disk_records.h"
+#include "tests/support/temp_dir.h"
+#ifdef TD0_BENCH_LIBDSK
+#include "bench/libdsk_peer.h"
+#endif
+
+namespace td0::bench {
+
+namespace {
+
+double Count(std::size_t n) { return static_cast<double>(n); }
+
+// What a load holds besides the host's bytes, from one counted load: the
+// allocations it made and the most bytes live at once, beside the sizes of
+// the expanded body and the blob.
+void CountLoad(benchmark::State& state, const Image& image, LzhufDecoder& decoder) {
+  AllocationScope scope;
+  const ReadResult result = ReadTeledisk(image.bytes, decoder, CountingAllocator());
+  const AllocationStats stats = scope.Stop();
+  if (!result.ok()) {
+    state.SkipWithError("the image does not load");
+    return;
+  }
+  state.counters["allocations"] = Count(stats.allocations);
+  state.counters["peak_bytes"] = Count(stats.peak_bytes);
+  state.counters["image_bytes"] = Count(image.bytes.size());
+  state.counters["expanded_bytes"] = Count(result.expanded_size);
+  state.counters["blob_bytes"] = Count(result.blob.size());
+  state.counters["tables_bytes"] = Count(sizeof(LzhufDecoder));
+  state.counters["sectors"] = Count(test::ParseDiskBlob(result.blob).size());
+}
+
+// The whole load, expansion included, as the plug-in runs it: one decoder
+// object reused from load to load.
+void Load(benchmark::State& state, const Image& image) {
+  LzhufDecoder decoder;
+  CountLoad(state, image, decoder);
+  for (auto _ : state) {
+    ReadResult result = ReadTeledisk(image.bytes, decoder);
+    benchmark::DoNotOptimize(result.blob.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.bytes.size()));
+}
+
+#ifdef TD0_BENCH_LIBDSK
+// libdsk opens images by path: the file is written once, outside the timing.
+void LibdskLoad(benchmark::State& state, const Image& image) {
+  const test::TempDir dir;
+  const std::string path = dir.File(image.name + ".td0");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
+  std::vector<unsigned char> buffer;
+  const long sectors = LibdskReadEverySector(path, buffer);
+  if (sectors < 0) {
+    state.SkipWithError("libdsk cannot open the image");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(LibdskReadEverySector(path, buffer));
+  state.counters["sectors"] = Count(static_cast<std::size_t>(sectors));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.bytes.size()));
+}
+#endif
+
+// The machine's limit for moving `bytes` bytes: one memcpy between two
+// buffers already touched.
+void Memcpy(benchmark::State& state, std::size_t bytes) {
+  std::vector<std::uint8_t> from(bytes, 0x5A), to(bytes, 0);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+// The save as SaveSpectrum runs it, into a stream in memory that keeps its
+// capacity from save to save, so that the writer is what is measured.
+void Save(benchmark::State& state, const ByteBuffer& blob, std::size_t saved_bytes) {
+  MemoryStream output;
+  output.Reserve(saved_bytes);
+  {
+    AllocationScope scope;
+    MemoryView input(blob.bytes());
+    FindDiskChunk(input);
+    WriteTeledisk(output, input);
+    const AllocationStats stats = scope.Stop();
+    state.counters["allocations"] = Count(stats.allocations);
+    state.counters["peak_bytes"] = Count(stats.peak_bytes);
+  }
+  for (auto _ : state) {
+    output.SetSize(0);
+    MemoryView input(blob.bytes());
+    FindDiskChunk(input);
+    benchmark::DoNotOptimize(WriteTeledisk(output, input));
+  }
+  state.counters["saved_bytes"] = Count(saved_bytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * saved_bytes));
+}
+
+std::size_t SavedSize(const ByteBuffer& blob) {
+  MemoryStream output;
+  MemoryView input(blob.bytes());
+  FindDiskChunk(input);
+  WriteTeledisk(output, input);
+  return output.Data().size();
+}
+
+}  // namespace
+
+void RegisterLoadBenchmarks() {
+  // The blobs the saves read outlive registration: the benchmarks run later.
+  static std::vector<ByteBuffer> blobs;
+  blobs.reserve(PlainImages().size());
+  for (const Image& image : CompressedImages()) {
+    benchmark::RegisterBenchmark(("load/" + image.name).c_str(), Load, image)->Unit(benchmark::kMicrosecond);
+#ifdef TD0_BENCH_LIBDSK
+    benchmark::RegisterBenchmark(("libdsk/" + image.name).c_str(), LibdskLoad, image)
+        ->Unit(benchmark::kMicrosecond);
+#endif
+  }
+  for (const Image& image : PlainImages()) {
+    benchmark::RegisterBenchmark(("plain_load/" + image.name).c_str(), Load, image)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("memcpy_load/" + image.name).c_str(), Memcpy, image.bytes.size())
+        ->Unit(benchmark::kMicrosecond);
+    ReadResult loaded = ReadTeledisk(image.bytes);
+    if (!loaded.ok()) continue;
+    const ByteBuffer& blob = blobs.emplace_back(std::move(loaded.blob));
+    const std::size_t saved = SavedSize(blob);
+    benchmark::RegisterBenchmark(("save/" + image.name).c_str(), Save, std::cref(blob), saved)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("memcpy_save/" + image.name).c_str(), Memcpy, saved)
+        ->Unit(benchmark::kMicrosecond);
+  }
+}
+
+}  // namespace td0::bench

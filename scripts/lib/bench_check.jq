@@ -1,0 +1,40 @@
+# Reads Google Benchmark's JSON (run with repetitions) and prints the ratios
+# between benchmarks of the same run, median against median, with each
+# target met or missed. The last line is "targets: N met, M missed".
+def med: [.benchmarks[] | select(.run_type == "aggregate" and .aggregate_name == "median")]
+         | map({key: .run_name, value: .}) | from_entries;
+def r2: (. * 100 | round) / 100;
+def line(name; value; want; ok): {name: name, value: value, want: want, ok: ok};
+def ceil_log2: if . <= 1 then 0 else ((. | log2) | ceil) end;
+
+med as $m
+| ( [ ($m | keys[] | select(startswith("load/")) | ltrimstr("load/")) as $img
+    | $m["load/" + $img] as $ours
+    | ( if ($m["libdsk/" + $img] // null) == null then
+          line("load/\($img): ours / libdsk"; "libdsk cannot open it"; "<= 0.20"; null)
+        else
+          ($ours.real_time / $m["libdsk/" + $img].real_time) as $q
+          | line("load/\($img): ours / libdsk"; ($q | r2 | tostring) + " (\(1 / $q | r2)x faster)"; "<= 0.20"; $q <= 0.2)
+        end ),
+      ( (($ours.expanded_bytes | ceil_log2) + 3) as $bound
+        | line("load/\($img): allocations"; "\($ours.allocations) for \($ours.sectors) sectors";
+               "<= \($bound) (the buffers' growth)"; $ours.allocations <= $bound) ),
+      line("load/\($img): peak bytes"; "\($ours.peak_bytes) = \(($ours.peak_bytes / ($ours.expanded_bytes + $ours.blob_bytes)) | r2) x (expanded \($ours.expanded_bytes) + blob \($ours.blob_bytes)), tables \($ours.tables_bytes), host \($ours.image_bytes)";
+           "stated"; null) ]
+  + [ ($m | keys[] | select(startswith("plain_load/")) | ltrimstr("plain_load/")) as $img
+    | $m["plain_load/" + $img] as $ours
+    | ($ours.real_time / $m["memcpy_load/" + $img].real_time) as $q
+    | line("plain_load/\($img): ours / memcpy of the image"; ($q | r2 | tostring) + " (blob \($ours.blob_bytes / $ours.image_bytes | r2) x the image)"; "<= 4"; $q <= 4),
+      line("plain_load/\($img): allocations"; "\($ours.allocations) for \($ours.sectors) sectors"; "<= 3"; $ours.allocations <= 3) ]
+  + [ ($m | keys[] | select(startswith("save/")) | ltrimstr("save/")) as $img
+    | ($m["save/" + $img].real_time / $m["memcpy_save/" + $img].real_time) as $q
+    | line("save/\($img): ours / memcpy of the image written"; $q | r2 | tostring; "<= 4"; $q <= 4),
+      line("save/\($img): allocations"; $m["save/" + $img].allocations | tostring; "<= 8, none per record"; $m["save/" + $img].allocations <= 8) ]
+  + [ ($m | keys[] | select(startswith("expand/"))) as $name
+    | $m[$name] as $e
+    | line("\($name): output bytes/s"; "\($e.bytes_per_second / 1e6 | r2) MB/s"; "stated"; null),
+      line("\($name): allocations per expansion"; $e.allocations | tostring;
+           if $name == "expand/lzw" then "<= 1 (its code table)" else "0" end;
+           $e.allocations <= (if $name == "expand/lzw" then 1 else 0 end)) ] )
+| (.[] | "\(if .ok == null then "    " elif .ok then "ok  " else "MISS" end)  \(.name) = \(.value)   [target \(.want)]"),
+  "targets: \(map(select(.ok == true)) | length) met, \(map(select(.ok == false)) | length) missed"
