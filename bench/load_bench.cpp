@@ -4,6 +4,7 @@
 // scripts/bench turns the results into ratios and checks the targets.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -134,12 +135,15 @@ void RegisterLoadBenchmarks() {
 #endif
   }
   for (const Image& image : PlainImages()) {
-    benchmark::RegisterBenchmark(("plain_load/" + image.name).c_str(), Load, image)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("memcpy_load/" + image.name).c_str(), Memcpy, image.bytes.size())
-        ->Unit(benchmark::kMicrosecond);
     ReadResult loaded = ReadTeledisk(image.bytes);
     if (!loaded.ok()) continue;
+    benchmark::RegisterBenchmark(("plain_load/" + image.name).c_str(), Load, image)
+        ->Unit(benchmark::kMicrosecond);
+    // A load reads the image and writes the blob; pattern-coded sectors make
+    // the blob up to seven times the file, so the limit is a memcpy of the larger.
+    benchmark::RegisterBenchmark(("memcpy_load/" + image.name).c_str(), Memcpy,
+                                 std::max(image.bytes.size(), loaded.blob.size()))
+        ->Unit(benchmark::kMicrosecond);
     const ByteBuffer& blob = blobs.emplace_back(std::move(loaded.blob));
     const std::size_t saved = SavedSize(blob);
     benchmark::RegisterBenchmark(("save/" + image.name).c_str(), Save, std::cref(blob), saved)
