@@ -24,7 +24,7 @@ med as $m
   + [ ($m | keys[] | select(startswith("plain_load/")) | ltrimstr("plain_load/")) as $img
     | $m["plain_load/" + $img] as $ours
     | ($ours.real_time / $m["memcpy_load/" + $img].real_time) as $q
-    | line("plain_load/\($img): ours / memcpy of the image"; ($q | r2 | tostring) + " (blob \($ours.blob_bytes / $ours.image_bytes | r2) x the image)"; "<= 4"; $q <= 4),
+    | line("plain_load/\($img): ours / memcpy of the larger of image and blob"; ($q | r2 | tostring) + " (blob \($ours.blob_bytes / $ours.image_bytes | r2) x the image)"; "<= 4"; $q <= 4),
       line("plain_load/\($img): allocations"; "\($ours.allocations) for \($ours.sectors) sectors"; "<= 3"; $ours.allocations <= 3) ]
   + [ ($m | keys[] | select(startswith("save/")) | ltrimstr("save/")) as $img
     | ($m["save/" + $img].real_time / $m["memcpy_save/" + $img].real_time) as $q
