@@ -81,6 +81,7 @@ void LzhufDecoder::ResetDecoder() {
   std::fill(ring_.begin() + kRingStart, ring_.end(), std::uint8_t{0});
   ring_position_ = flushed_to_ = kRingStart;
   written_ = 0;
+  expanded_ = 0;
   input_next_ = input_end_ = 0;
   fetched_ = delivered_ = available_ = 0;
 }
@@ -212,7 +213,7 @@ void LzhufDecoder::FlushRing(std::uint32_t end) {
 }
 
 std::uint32_t LzhufDecoder::ExpandCompressedImage(Stream& output, Stream& input,
-                                                  std::uint32_t compressed_size) {
+                                                  std::uint32_t compressed_size, std::size_t limit) {
   ResetDecoder();
   if (compressed_size == 0) return 0;
   input_ = &input;
@@ -224,13 +225,17 @@ std::uint32_t LzhufDecoder::ExpandCompressedImage(Stream& output, Stream& input,
     const unsigned symbol = DecodeSymbol();
     if (symbol < kLiteralCount) {
       if (ConsumedBits() > available_ * 8) break;  // finished in the zero fill
+      if (expanded_ == limit) break;
       PutByte(static_cast<std::uint8_t>(symbol));
+      ++expanded_;
       continue;
     }
     const unsigned distance = DecodeMatchDistance();
     if (ConsumedBits() > available_ * 8) break;
     const std::uint32_t start = (ring_position_ - distance - 1) & kRingMask;
     const unsigned length = symbol - kLiteralCount + kMinMatch;
+    if (limit - expanded_ < length) break;
+    expanded_ += length;
     for (unsigned k = 0; k < length; ++k) PutByte(ring_[(start + k) & kRingMask]);
   }
   FlushRing(ring_position_);
