@@ -62,6 +62,7 @@ const char* WriteProblemMessage(WriteProblem problem) noexcept {
 TelediskWriter::TelediskWriter(Stream& input)
     : input_(input),
       index_(kCylinders * kSides * kSectorNumbers, 0),
+      counts_(kCylinders * kSides, 0),
       sector_(kSectorLeadSize + kLargestSector) {
   Index();
   if (problem_ == WriteProblem::kNone) CheckTracks();
@@ -92,7 +93,11 @@ void TelediskWriter::Index() {
     sides_ = std::max<std::uint8_t>(sides_, static_cast<std::uint8_t>(side + 1));
     input_.Skip(record.data_length);
     // A later record with the same key replaces an earlier one.
-    if (record.data_length != 0) Entry(record.cylinder, side, record.id_sector) = start;
+    if (record.data_length != 0) {
+      std::uint64_t& entry = Entry(record.cylinder, side, record.id_sector);
+      if (entry == 0) ++Count(record.cylinder, side);
+      entry = start;
+    }
   }
 }
 
@@ -102,12 +107,12 @@ void TelediskWriter::CheckTracks() {
   std::uint8_t head[kSectorRecordHeadSize];
   for (std::size_t cylinder = 0; cylinder < kCylinders; ++cylinder) {
     for (std::size_t side = 0; side < kSides; ++side) {
-      std::size_t count = 0;
+      const std::size_t count = Count(cylinder, side);
+      if (count == 0) continue;
       int side_byte = -1;
       for (std::size_t sector = 0; sector < kSectorNumbers; ++sector) {
         const std::uint64_t start = Entry(cylinder, side, sector);
         if (start == 0) continue;
-        ++count;
         input_.SetPosition(start);
         input_.Read(head, sizeof head);
         const SectorRecord record = GetSectorRecordHead(head);
@@ -125,7 +130,7 @@ void TelediskWriter::CheckTracks() {
         problem_ = WriteProblem::kTrackFull;
         return;
       }
-      if (count != 0) ++tracks_;
+      ++tracks_;
       sectors_ += count;
     }
   }
@@ -144,8 +149,8 @@ bool TelediskWriter::WriteTo(Stream& output) {
   std::uint8_t head[kSectorRecordHeadSize];
   for (std::size_t cylinder = 0; cylinder < kCylinders; ++cylinder) {
     for (std::size_t side = 0; side < sides_; ++side) {
-      std::size_t count = 0;
-      for (std::size_t s = 0; s < kSectorNumbers; ++s) count += Entry(cylinder, side, s) != 0;
+      const std::size_t count = Count(cylinder, side);
+      if (count == 0) continue;
       bool first = true;
       for (std::size_t s = 0; s < kSectorNumbers; ++s) {
         const std::uint64_t start = Entry(cylinder, side, s);

@@ -80,11 +80,15 @@ class TelediskWriter {
   std::uint64_t& Entry(std::size_t cylinder, std::size_t side, std::size_t sector) {
     return index_[(cylinder * kSides + side) * kSectorNumbers + sector];
   }
+  std::size_t& Count(std::size_t cylinder, std::size_t side) { return counts_[cylinder * kSides + side]; }
 
   Stream& input_;
   // Per cylinder, side and sector number: where the record to write starts,
   // or 0 for none (a record never starts at 0: the DiskPrefix comes first).
   std::vector<std::uint64_t> index_;
+  // Per cylinder and side: how many entries of its row are set, so that the
+  // passes over the index skip empty tracks.
+  std::vector<std::size_t> counts_;
   // One sector as written: the nine bytes before the data, then the data.
   std::vector<std::uint8_t> sector_;
   WriteProblem problem_ = WriteProblem::kNone;
