@@ -72,8 +72,9 @@ class ByteBuffer {
   std::uint8_t* Release() noexcept;
 
   friend bool operator==(const ByteBuffer& a, std::span<const std::uint8_t> b) noexcept;
-  // Spelled out: through the span conversion both argument orders would fit.
-  friend bool operator==(const ByteBuffer& a, const ByteBuffer& b) noexcept { return a == b.bytes(); }
+  friend bool operator==(const ByteBuffer& a, const ByteBuffer& b) noexcept {
+    return a == b.bytes();
+  }
 
  private:
   void Free() noexcept;

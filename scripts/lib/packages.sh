@@ -23,3 +23,6 @@ td0_ensure_packages() {
 TD0_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev libbenchmark-dev)
 # The bounded fuzz run: clang with libFuzzer and the sanitizer runtimes.
 TD0_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# The 32-bit Windows DLL: the mingw-w64 cross compiler (posix thread model)
+# and Wine to run its tests.
+TD0_WIN32_PACKAGES=(g++-mingw-w64-i686-posix wine wine32:i386)
