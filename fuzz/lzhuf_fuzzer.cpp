@@ -1,11 +1,15 @@
 // LZSS-Huffman expansion alone: any bytes as a compressed body. The output
 // stays within its bound, is the same from reused and from fresh tables, and
-// the first half of the bytes expands to the start of the whole output.
+// the first half of the bytes expands to the start of the whole output. The
+// same bytes (their first 8 KiB, to keep the runs quick) compressed by the
+// test encoder expand back to themselves.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
 #include "stream/memory_stream.h"
 #include "teledisk/lzhuf.h"
+#include "tests/support/lzhuf_encoder.h"
 
 namespace {
 
@@ -36,5 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (half.Size() > first.Size() || !std::ranges::equal(half.Data(), first.Data().first(half.Data().size()))) {
     __builtin_trap();
   }
+
+  const auto plain = input.first(std::min<std::size_t>(size, 8192));
+  const td0::MemoryStream back = Expand(reused, td0::test::CompressLzhuf(plain));
+  if (!std::ranges::equal(back.Data(), plain)) __builtin_trap();
   return 0;
 }

@@ -1,11 +1,14 @@
 // LZW expansion alone: any bytes as a compressed body. The output stays
 // within its bound, is the same every time, and the first half of the bytes
-// expands to the start of the whole output.
+// expands to the start of the whole output. The same bytes (their first
+// 8 KiB, enough for a second block) compressed by the test encoder expand
+// back to themselves.
 #include <algorithm>
 #include <cstdint>
 
 #include "stream/memory_stream.h"
 #include "teledisk/lzw.h"
+#include "tests/support/lzw_encoder.h"
 
 namespace {
 
@@ -32,5 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (half.Size() > first.Size() || !std::ranges::equal(half.Data(), first.Data().first(half.Data().size()))) {
     __builtin_trap();
   }
+
+  const auto plain = input.first(std::min<std::size_t>(size, 8192));
+  const td0::MemoryStream back = Expand(td0::test::CompressLzw(plain));
+  if (!std::ranges::equal(back.Data(), plain)) __builtin_trap();
   return 0;
 }

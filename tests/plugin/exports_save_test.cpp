@@ -215,7 +215,9 @@ TEST(SaveSpectrum, RefusalsLeaveTheFileAlone) {
     } else {
       state.Attach(nullptr, 1234);
     }
+    const Bytes before = state.bytes;
     EXPECT_FALSE(SaveSpectrum(existing.c_str(), state.get()));
+    EXPECT_EQ(state.bytes, before);
     EXPECT_EQ(td0::test::ReadFileBytes(existing), old);
     EXPECT_EQ(std::filesystem::last_write_time(existing), old_time);
     EXPECT_FALSE(SaveSpectrum(missing.c_str(), state.get()));
