@@ -1,12 +1,20 @@
-// Writes the seed corpora under fuzz/corpus/: small images made with the
-// test image builder, one per kind of record worth mutating.
+// Writes the seed corpora under fuzz/corpus/: small inputs made with the test
+// image builder and the test compressors, one per kind of record or code
+// worth mutating. Files named regress-* are reproducers of fixed findings and
+// are left as they are.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "plugin/container.h"
 #include "tests/support/compressed_image.h"
+#include "tests/support/disk_records.h"
+#include "tests/support/examples.h"
 #include "tests/support/image_builder.h"
+#include "tests/support/lzhuf_encoder.h"
+#include "tests/support/lzw_encoder.h"
+#include "teledisk/reader.h"
 
 using namespace td0::test;
 
@@ -22,38 +30,129 @@ Bytes Runs() {
   return {0x01, 0x20, 0x00, 0xFF, 0x00, 0x40, 'r', 'u', 'n', 's', 0x05};
 }
 
-}  // namespace
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
 
-int main(int argc, char** argv) {
-  const std::filesystem::path root = argc > 1 ? argv[1] : "fuzz/corpus";
-  const std::filesystem::path load = root / "load";
+HeaderFields Version(std::uint8_t version) {
+  HeaderFields h;
+  h.version = version;
+  return h;
+}
+
+// A disk of a few small sectors in every encoding, with a comment.
+Bytes SmallDisk(std::uint8_t version) {
+  HeaderFields header = Version(version);
+  header.stepping = 0x80;
+  header.sides = 2;
+  Bytes runs = {0x01, 0x20, 0x00, 0xFF, 0x02, 0x00, 0x40};
+  const Bytes text = Ramp(64, 'A');
+  runs.insert(runs.end(), text.begin(), text.end());
+  return ImageBuilder()
+      .Header(header)
+      .Comment("seed")
+      .Track(3, 0, 1)
+      .Sector(0, 1, 1, 1).RepeatBlock(128, 0xE5, 0xF6)
+      .Sector(0, 1, 2, 0).RunsBlock(runs)
+      .Sector(0, 1, 3, 0).RawBlock(Fill(128, 0x33))
+      .Track(2, 1, 0)
+      .Sector(1, 0, 1, 0).RawBlock(Ramp(128))
+      .Sector(1, 0, 2, 2, 0x20)
+      .EndMarker()
+      .Build();
+}
+
+Bytes Body(const Bytes& image) { return Bytes(image.begin() + 12, image.end()); }
+
+Bytes LoadedBlob(const Bytes& image) {
+  const td0::ReadResult r = td0::ReadTeledisk(image);
+  return Bytes(r.blob.begin(), r.blob.end());
+}
+
+void LoadSeeds(const std::filesystem::path& dir) {
+  Write(dir, "raw.td0", ImageBuilder().Header().Track(1, 0, 0).Sector(0, 0, 1, 0).RawBlock(Ramp(128)).EndMarker().Build());
+  // A runs block whose last run reads on past the block's end.
   HeaderFields comment;
   comment.stepping = 0x80;
   comment.sides = 2;
+  Write(dir, "encodings.td0", ImageBuilder()
+                                  .Header(comment)
+                                  .Comment("seed")
+                                  .Track(3, 0, 1)
+                                  .Sector(0, 1, 1, 1).RepeatBlock(128, 0xE5, 0xF6)
+                                  .Sector(0, 1, 2, 0).RunsBlock(Runs(), 129)
+                                  .Sector(0, 1, 3, 0).RawBlock(Fill(128, 0x33))
+                                  .EndMarker()
+                                  .Build());
+  Write(dir, "small_disk.td0", SmallDisk(21));
+  Write(dir, "no_data.td0", ImageBuilder()
+                                .Header()
+                                .Track(3, 2, 0)
+                                .Sector(2, 0, 1, 2, 0x20)
+                                .Sector(2, 0, 2, 9, 0x00)
+                                .Sector(40, 1, 100, 0, 0x40).RawBlock(Fill(128, 0x40))
+                                .Track(0, 3, 0)
+                                .Build());
+  Write(dir, "header_only.td0", ImageBuilder().Header().Build());
+  Write(dir, "lzhuf.td0", CompressImage(SmallDisk(21)));
+  Write(dir, "lzw.td0", CompressImage(SmallDisk(11)));
+}
 
-  Write(load, "raw.td0", ImageBuilder().Header().Track(1, 0, 0).Sector(0, 0, 1, 0).RawBlock(Ramp(128)).EndMarker().Build());
-  Write(load, "encodings.td0", ImageBuilder()
-                                   .Header(comment)
-                                   .Comment("seed")
-                                   .Track(3, 0, 1)
-                                   .Sector(0, 1, 1, 1).RepeatBlock(128, 0xE5, 0xF6)
-                                   .Sector(0, 1, 2, 0).RunsBlock(Runs(), 129)
-                                   .Sector(0, 1, 3, 0).RawBlock(Fill(128, 0x33))
-                                   .EndMarker()
-                                   .Build());
-  Write(load, "no_data.td0", ImageBuilder()
-                                 .Header()
-                                 .Track(3, 2, 0)
-                                 .Sector(2, 0, 1, 2, 0x20)
-                                 .Sector(2, 0, 2, 9, 0x00)
-                                 .Sector(40, 1, 100, 0, 0x40).RawBlock(Fill(128, 0x40))
-                                 .Track(0, 3, 0)
-                                 .Build());
-  Write(load, "header_only.td0", ImageBuilder().Header().Build());
+void LzhufSeeds(const std::filesystem::path& dir) {
+  Write(dir, "disk.bin", CompressLzhuf(Body(SmallDisk(21))));
+  // Matches of every distance group, and across the ring's wrap.
+  LzhufEncoder matches;
+  for (const auto b : Ramp(200, 7)) matches.Put(LzhufToken::Literal(b));
+  for (unsigned high = 0; high < 64; high += 5) matches.Put(LzhufToken::Match(3 + high % 58, high * 64 + 3));
+  matches.Put(LzhufToken::Match(60, 4095));
+  Write(dir, "matches.bin", matches.Finish());
+  // One literal over and over: its code shrinks to one bit, and the tree is
+  // rebuilt after 32454 symbols, in some 4 KB.
+  LzhufEncoder rebuild;
+  for (int i = 0; i < 33000; ++i) rebuild.Put(LzhufToken::Literal('A'));
+  for (const auto b : Ramp(64)) rebuild.Put(LzhufToken::Literal(b));
+  Write(dir, "rebuild.bin", rebuild.Finish());
+}
 
+void LzwSeeds(const std::filesystem::path& dir) {
+  Write(dir, "disk.bin", CompressLzw(Body(SmallDisk(11))));
+  // A code naming the entry being added, and an odd count ending in two bytes.
+  Write(dir, "self_reference.bin", LzwBlock({'A', 256, 257, 'B', 258}));
+  // A full block, so a second one follows with a fresh table.
+  LzwCodes full;
+  for (std::uint16_t next = 256; full.size() < 4096; ++next) full.push_back(full.empty() ? 'x' : std::min<std::uint16_t>(next, 4095));
+  Write(dir, "two_blocks.bin", Join({LzwBlock(full), LzwBlock({'C', 'D', 256})}));
+}
+
+void SaveSeeds(const std::filesystem::path& dir) {
+  const Bytes disk = LoadedBlob(SmallDisk(21));
+  Write(dir, "disk.blob", disk);
+  const Bytes preview = {'P', 'R', 'V', 'W', 4, 0, 0, 0, 'B', 'M', 0, 0};
+  Write(dir, "preview_then_disk.blob", Join({preview, disk}));
+  // Records as a host might leave them: out of order, duplicated, odd sizes,
+  // single-density side bytes, a record without data on side 1.
+  const std::vector<ParsedRecord> records = {
+      {{3, 0x81, 3, 1, 2, 1, 300}, Ramp(300)},
+      {{3, 0x81, 3, 1, 1, 0, 129}, Fill(129, 0x11)},
+      {{0, 0, 0, 0, 1, 2, 512}, Ramp(512, 9)},
+      {{0, 0, 0, 0, 1, 0, 100}, Fill(100, 0x22)},
+      {{1, 1, 1, 1, 5, 2, 0}, {}},
+  };
+  Write(dir, "records.blob", MakeDiskBlob(records));
+  // No terminator: the records end with the blob.
+  Bytes open = MakeDiskBlob(std::vector{records[2]});
+  open.pop_back();
+  Write(dir, "no_terminator.blob", open);
+}
+
+void InfoSeeds(const std::filesystem::path& info) {
+  HeaderFields comment;
+  comment.stepping = 0x80;
+  comment.sides = 2;
   // The inspection: comment time and lines, every flag, check values right
   // and wrong, both compressions, and a layout that breaks a raw image.
-  const std::filesystem::path info = root / "info";
   HeaderFields fm = comment;
   fm.data_rate = 0x82;
   fm.dos_allocation = 1;
@@ -101,5 +200,16 @@ int main(int argc, char** argv) {
   Write(info, "damaged.td0", damaged);
   Write(info, "lzhuf.td0", CompressImage(checked));
   Write(info, "lzw.td0", CompressImage(two_sides(11)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::filesystem::path root = argc > 1 ? argv[1] : "fuzz/corpus";
+  LoadSeeds(root / "load");
+  LzhufSeeds(root / "lzhuf");
+  LzwSeeds(root / "lzw");
+  SaveSeeds(root / "save");
+  InfoSeeds(root / "info");
   return 0;
 }

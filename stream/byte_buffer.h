@@ -30,7 +30,8 @@ class ByteBuffer {
       : allocator_(other.allocator_),
         data_(std::exchange(other.data_, nullptr)),
         size_(std::exchange(other.size_, 0)),
-        capacity_(std::exchange(other.capacity_, 0)) {}
+        capacity_(std::exchange(other.capacity_, 0)),
+        growth_limit_(other.growth_limit_) {}
   ByteBuffer& operator=(ByteBuffer&& other) noexcept {
     if (this != &other) {
       Free();
@@ -38,6 +39,7 @@ class ByteBuffer {
       data_ = std::exchange(other.data_, nullptr);
       size_ = std::exchange(other.size_, 0);
       capacity_ = std::exchange(other.capacity_, 0);
+      growth_limit_ = other.growth_limit_;
     }
     return *this;
   }
@@ -48,6 +50,9 @@ class ByteBuffer {
   // Makes room for at least `capacity` bytes, growing geometrically; false
   // when the allocator has no memory (the contents stay as they were).
   bool Reserve(std::size_t capacity) noexcept;
+  // Growth by doubling stops at `limit`: a buffer whose contents stay within
+  // it never takes a larger block.
+  void LimitGrowth(std::size_t limit) noexcept { growth_limit_ = limit; }
   // Sets the size within the capacity; new bytes are not initialised.
   void SetSize(std::size_t size) noexcept { size_ = size <= capacity_ ? size : capacity_; }
 
@@ -78,6 +83,7 @@ class ByteBuffer {
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t growth_limit_ = SIZE_MAX;
 };
 
 }  // namespace td0

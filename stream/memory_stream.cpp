@@ -26,11 +26,18 @@ std::size_t MemoryStream::Read(void* buffer, std::size_t count) {
   return n;
 }
 
+void MemoryStream::Grow(std::size_t size) {
+  if (size <= bytes_.capacity()) return;
+  const std::size_t doubled = bytes_.capacity() > SIZE_MAX / 2 ? SIZE_MAX : bytes_.capacity() * 2;
+  bytes_.reserve(std::max(size, std::min(doubled, growth_limit_)));
+}
+
 std::size_t MemoryStream::Write(const void* buffer, std::size_t count) {
   if (count == 0) return 0;
   // A stream in memory cannot reach past what a size_t can index.
   if (position_ > SIZE_MAX - count) return 0;
   const std::size_t at = static_cast<std::size_t>(position_);
+  Grow(std::max(bytes_.size(), at + count));
   if (at == bytes_.size()) {
     const auto* p = static_cast<const std::uint8_t*>(buffer);
     bytes_.insert(bytes_.end(), p, p + count);

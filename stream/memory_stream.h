@@ -25,14 +25,22 @@ class MemoryStream final : public Stream {
   void SetSize(std::uint64_t size) override;
 
   void Reserve(std::size_t capacity) { bytes_.reserve(capacity); }
+  std::size_t Capacity() const { return bytes_.capacity(); }
+  // Growth by doubling stops at `limit`: bytes that fit within it never take
+  // a block larger than it, so a stream bounded by its writer is bounded in
+  // memory too.
+  void LimitGrowth(std::size_t limit) { growth_limit_ = limit; }
   std::span<const std::uint8_t> Data() const { return bytes_; }
   std::span<std::uint8_t> MutableData() { return bytes_; }
   // Hands the bytes over and leaves the stream empty.
   std::vector<std::uint8_t> Take();
 
  private:
+  void Grow(std::size_t size);
+
   std::vector<std::uint8_t> bytes_;
   std::uint64_t position_ = 0;
+  std::size_t growth_limit_ = SIZE_MAX;
 };
 
 // Never copies, frees or grows the bytes it looks at. Write writes nothing

@@ -96,6 +96,7 @@ void LzhufDecoder::ResetDecoder() {
   std::fill(ring_.begin() + kRingStart, ring_.end(), std::uint8_t{0});
   ring_position_ = flushed_to_ = kRingStart;
   written_ = 0;
+  expanded_ = 0;
   input_next_ = input_end_ = 0;
   loaded_ = delivered_ = available_ = 0;
 }
@@ -266,7 +267,7 @@ void LzhufDecoder::FlushRing(std::uint32_t end) {
 }
 
 std::uint32_t LzhufDecoder::ExpandCompressedImage(Stream& output, Stream& input,
-                                                  std::uint32_t compressed_size) {
+                                                  std::uint32_t compressed_size, std::size_t limit) {
   ResetDecoder();
   if (compressed_size == 0) return 0;
   input_ = &input;
@@ -281,14 +282,19 @@ std::uint32_t LzhufDecoder::ExpandCompressedImage(Stream& output, Stream& input,
     UpdateTree(symbol, depth);
     if (symbol < kLiteralCount) {
       if (ConsumedBits() > available_ * 8) break;  // finished in the zero fill
+      if (expanded_ == limit) break;
       PutByte(static_cast<std::uint8_t>(symbol));
+      ++expanded_;
       continue;
     }
     // A distance takes at most 14 bits.
     if (bit_count_ < 14) Refill();
     const unsigned distance = DecodeMatchDistance();
     if (ConsumedBits() > available_ * 8) break;
-    CopyMatch((ring_position_ - distance - 1) & kRingMask, symbol - kLiteralCount + kMinMatch);
+    const unsigned length = symbol - kLiteralCount + kMinMatch;
+    if (limit - expanded_ < length) break;
+    expanded_ += length;
+    CopyMatch((ring_position_ - distance - 1) & kRingMask, length);
   }
   FlushRing(ring_position_);
   input_ = nullptr;

@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "stream/stream.h"
+#include "teledisk/records.h"
 
 namespace td0 {
 
@@ -45,7 +46,13 @@ class LzhufDecoder {
   // data give wrong bytes, never an access outside the tables. Input is read
   // in blocks and never past compressed_size bytes; it is left at some point
   // after the last byte used. compressed_size 0 reads and writes nothing.
-  std::uint32_t ExpandCompressedImage(Stream& output, Stream& input, std::uint32_t compressed_size);
+  //
+  // At most `limit` bytes are written: a token that would take the output
+  // past it is not output, and the expansion ends there. Work is linear in
+  // the bytes read and written: about a second at most for the default
+  // limit, whatever the input.
+  std::uint32_t ExpandCompressedImage(Stream& output, Stream& input, std::uint32_t compressed_size,
+                                      std::size_t limit = kMaxExpandedSize);
 
  private:
   static constexpr std::size_t kRingSize = 4096;
@@ -99,6 +106,8 @@ class LzhufDecoder {
   // The ring bytes from here to ring_position_ are not yet written to output.
   std::uint32_t flushed_to_ = 0;
   std::uint32_t written_ = 0;
+  // Bytes of whole tokens so far, those still in the ring included.
+  std::size_t expanded_ = 0;
   // Next unread bit at bit 63; bit_count_ of them are valid (0..64).
   std::uint64_t window_ = 0;
   std::uint32_t bit_count_ = 0;

@@ -37,7 +37,7 @@ std::size_t CodesIn(std::size_t bytes) { return bytes / 3 * 2 + (bytes % 3 == 2 
 
 }  // namespace
 
-std::uint32_t ExpandLzwImage(Stream& output, Stream& input) {
+std::uint32_t ExpandLzwImage(Stream& output, Stream& input, std::size_t limit) {
   auto t = std::make_unique<LzwTables>();
   for (unsigned c = 0; c < kFirstEntry; ++c) {
     t->last[c] = t->first[c] = static_cast<std::uint8_t>(c);
@@ -75,7 +75,7 @@ std::uint32_t ExpandLzwImage(Stream& output, Stream& input) {
         ++next;
       }
       const std::size_t length = t->length[code];
-      if (total + length > kMaxLzwOutput) {
+      if (length > limit - total) {
         damaged = true;
         break;
       }

@@ -18,22 +18,18 @@
 #include <cstdint>
 
 #include "stream/stream.h"
+#include "teledisk/records.h"
 
 namespace td0 {
-
-// The most an expansion writes: far above any disk Teledisk 1.x saved (a
-// 2.88 MB floppy with its headers stays under 3.2 MB), and low enough that a
-// crafted image, which could make each 6 KiB block yield some 8 MB, cannot
-// run memory out.
-inline constexpr std::size_t kMaxLzwOutput = std::size_t{16} << 20;
 
 // Expands the blocks from input's position to its end into output, from
 // output's position on, and returns the number of bytes written. Stops
 // without error, keeping what was written, at damaged data: a code beyond the
 // table (a first code above 255 included), a count of more than 4096 codes, a
 // block cut short (its whole codes are still expanded) or a code whose string
-// would take the output past kMaxLzwOutput. Never reads or writes outside its
-// buffers; the reader meets a short result as any data cut short.
-std::uint32_t ExpandLzwImage(Stream& output, Stream& input);
+// would take the output past `limit`; a crafted block of 6 KiB can call for
+// some 8 MB. Never reads or writes outside its buffers; the reader meets a
+// short result as any data cut short.
+std::uint32_t ExpandLzwImage(Stream& output, Stream& input, std::size_t limit = kMaxExpandedSize);
 
 }  // namespace td0

@@ -32,10 +32,14 @@ void FillPattern(std::span<std::uint8_t> out, std::size_t at, const std::uint8_t
 // the slot after its record head, so sector bytes are written once.
 class RecordSink {
  public:
-  explicit RecordSink(Allocator allocator) : bytes_(allocator) {}
+  // The largest block the blob takes: the last record the limit lets in is
+  // committed from a full sector slot.
+  static constexpr std::size_t kMaxBlock = kMaxDiskBlobSize + kSectorRecordHeadSize + kSectorBufferSize;
+
+  explicit RecordSink(Allocator allocator) : bytes_(allocator) { bytes_.LimitGrowth(kMaxBlock); }
 
   bool Start(std::size_t expected) {
-    if (!bytes_.Reserve(kDiskChunkHeadSize + expected + 1)) return false;
+    if (!bytes_.Reserve(std::min(kDiskChunkHeadSize + expected + 1, kMaxBlock))) return false;
     bytes_.SetSize(kDiskChunkHeadSize);
     return true;
   }
@@ -283,6 +287,8 @@ ReadResult ReadTeledisk(std::span<const std::uint8_t> image, LzhufDecoder& decod
   }
 
   MemoryStream expanded;
+  // Both decoders stop at kMaxExpandedSize; the stream's block stops there too.
+  expanded.LimitGrowth(kMaxExpandedSize);
   MemoryView body = view;
   if (compressed) {
     if (version >= kFirstLzhufVersion) {

@@ -32,6 +32,13 @@ struct ReadResult {
 // data. Check values are not verified. Fails when a header check fails, a
 // data block does not yield its sector's size, or no record was made.
 // The blob is one block from `allocator`.
+//
+// Bounds: a compressed body expands to at most kMaxExpandedSize bytes (the
+// rest reads as data cut short), and a disk that would outgrow
+// kMaxDiskBlobSize fails with kTooLarge. Besides the image, a call holds at
+// most the expanded body (one block of at most kMaxExpandedSize), the blob
+// (one block of at most kMaxDiskBlobSize + 64 KiB) and fixed tables of
+// under 64 KiB; its time is linear in the image's size plus those bytes.
 ReadResult ReadTeledisk(std::span<const std::uint8_t> image, LzhufDecoder& decoder,
                         Allocator allocator = DefaultAllocator());
 // The same with a decoder of its own; reentrant.

@@ -68,6 +68,14 @@ inline constexpr std::size_t kSectorBufferSize = 0x10000;
 // sector, so without a bound a small file could demand gigabytes.
 inline constexpr std::size_t kMaxDiskBlobSize = std::size_t{64} << 20;
 
+// The most the body of a compressed image expands to, with either coding.
+// Teledisk saved floppies: a 2.88 MB disk with all its headers stays under
+// 3.2 MB. Without a bound a crafted body could expand 48-fold with
+// LZSS-Huffman (a 60-byte match coded in 10 bits) and over 1300-fold with LZW
+// (4096 codes each a byte longer than the last), so a body the host hands
+// over whole could ask for far more memory than any disk needs.
+inline constexpr std::size_t kMaxExpandedSize = std::size_t{16} << 20;
+
 inline constexpr bool SectorHasData(std::uint8_t size_code, std::uint8_t flags) noexcept {
   return (flags & kNoDataFlags) == 0 && size_code < kFirstNoDataSizeCode;
 }

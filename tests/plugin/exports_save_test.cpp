@@ -14,6 +14,7 @@
 #endif
 
 #include "plugin/container.h"
+#include "stream/byte_order.h"
 #include "stream/memory_stream.h"
 #include "td0_plugin.h"
 #include "teledisk/writer.h"
@@ -157,10 +158,15 @@ TEST(SaveSpectrum, FindsTheDiskBehindOtherChunks) {
   blob.reserve(others.size() + loaded.blob.size());
   blob.insert(blob.end(), others.begin(), others.end());
   blob.insert(blob.end(), loaded.blob.begin(), loaded.blob.end());
-  HostState state;
-  state.Attach(blob);
-  ASSERT_TRUE(SaveSpectrum(dir.File("x.td0").c_str(), state.get()));
-  EXPECT_EQ(td0::test::ReadFileBytes(dir.File("x.td0")), loaded.image);
+  // The disk's own ChunkSize is never consulted, whatever it says.
+  Bytes lying = loaded.blob;
+  td0::PutLe32(lying.data() + 4, 0xFFFFFFFF);
+  for (const Bytes* b : {&blob, &lying}) {
+    HostState state;
+    state.Attach(*b);
+    ASSERT_TRUE(SaveSpectrum(dir.File("x.td0").c_str(), state.get()));
+    EXPECT_EQ(td0::test::ReadFileBytes(dir.File("x.td0")), loaded.image);
+  }
 }
 
 // Every refusal happens before the file is opened: an existing file stays as
@@ -173,6 +179,13 @@ TEST(SaveSpectrum, RefusalsLeaveTheFileAlone) {
   Bytes cut_short = loaded.blob;
   cut_short.resize(td0::kDiskChunkHeadSize + 4);
   const Bytes preview_only = {'P', 'R', 'V', 'W', 2, 0, 0, 0, 0x42, 0x4D};
+  const Bytes empty_blob;
+  // A preview whose size reaches one byte past the end hides the disk behind it.
+  Bytes lying_size = {'P', 'R', 'V', 'W', 0, 0, 0, 0};
+  td0::PutLe32(lying_size.data() + 4, static_cast<std::uint32_t>(loaded.blob.size() + 1));
+  lying_size.insert(lying_size.end(), loaded.blob.begin(), loaded.blob.end());
+  const Bytes disk_head_only = {'D', 'I', 'S', 'K', 1, 0, 0, 0};
+  const Bytes head_cut_short = {'D', 'I', 'S', 'K', 1, 0, 0};
   const Bytes lowercase = [&] {
     Bytes b = loaded.blob;
     std::memcpy(b.data(), "disk", 4);
@@ -186,6 +199,8 @@ TEST(SaveSpectrum, RefusalsLeaveTheFileAlone) {
   const Case cases[] = {
       {"nothing attached", nullptr},     {"only a preview", &preview_only}, {"a lowercase disk", &lowercase},
       {"a side the format lacks", &side_blob}, {"a sector too large", &large_blob}, {"a record cut short", &cut_short},
+      {"an empty blob", &empty_blob}, {"a chunk size reaching past the end", &lying_size},
+      {"a disk head with nothing after it", &disk_head_only}, {"a chunk head cut short", &head_cut_short},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,11 +211,13 @@ TEST(SaveSpectrum, RefusalsLeaveTheFileAlone) {
     const auto old_time = std::filesystem::last_write_time(existing);
     HostState state;
     if (c.blob != nullptr) {
-      state.Attach(*c.blob);
+      state.Attach(c.blob->empty() ? static_cast<const void*>(&old) : c.blob->data(), c.blob->size());
     } else {
       state.Attach(nullptr, 1234);
     }
+    const Bytes before = state.bytes;
     EXPECT_FALSE(SaveSpectrum(existing.c_str(), state.get()));
+    EXPECT_EQ(state.bytes, before);
     EXPECT_EQ(td0::test::ReadFileBytes(existing), old);
     EXPECT_EQ(std::filesystem::last_write_time(existing), old_time);
     EXPECT_FALSE(SaveSpectrum(missing.c_str(), state.get()));

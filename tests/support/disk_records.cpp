@@ -92,6 +92,20 @@ std::string SharedFixtureDir() {
   return probe ? dir : std::string{};
 }
 
+std::vector<std::string> SharedFixtureFiles() {
+  std::vector<std::string> names;
+  const std::string dir = SharedFixtureDir();
+  if (dir.empty()) return names;
+  std::ifstream manifest(dir + "/MANIFEST.tsv");
+  std::string line;
+  std::getline(manifest, line);  // column names
+  while (std::getline(manifest, line)) {
+    const std::string name = line.substr(0, line.find('\t'));
+    if (!name.empty()) names.push_back(name);
+  }
+  return names;
+}
+
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});

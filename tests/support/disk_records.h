@@ -34,6 +34,8 @@ std::string HexDiff(std::span<const std::uint8_t> want, std::span<const std::uin
 
 // The directory of the real images beside the project, or "" when absent.
 std::string SharedFixtureDir();
+// The file names its manifest lists; none when the directory is absent.
+std::vector<std::string> SharedFixtureFiles();
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 

@@ -72,9 +72,17 @@ ImageBuilder& ImageBuilder::RawBlock(std::span<const std::uint8_t> data) {
 
 ImageBuilder& ImageBuilder::RepeatBlock(std::uint16_t count, std::uint8_t first,
                                         std::uint8_t second) {
-  Bytes data;
-  for (std::uint16_t i = 0; i < count; ++i) data.insert(data.end(), {first, second});
-  SetDataCheck(data);
+  // The expanded data only matters for a computed check; a large test disk
+  // of repeat blocks would spend most of its time here otherwise.
+  if (checks_ == Checks::kComputed) {
+    Bytes data(2 * std::size_t{count});
+    for (std::size_t i = 0; i < data.size(); i += 2) {
+      data[i] = first;
+      data[i + 1] = second;
+    }
+    SetDataCheck(data);
+  }
+  data_check_pending_ = false;
   Le16(5);
   bytes_.push_back(1);
   Le16(count);

@@ -3,6 +3,7 @@
 
 #include "stream/memory_stream.h"
 #include "teledisk/lzhuf.h"
+#include "teledisk/lzw.h"
 #include "teledisk/reader.h"
 #include "tests/support/compressed_image.h"
 #include "tests/support/disk_records.h"
@@ -51,6 +52,50 @@ TEST(CompressedImage, ReadsLikeItsPlainTwin) {
     ASSERT_TRUE(got.ok()) << name;
     EXPECT_TRUE(got.blob == want.blob) << name << "\n" << test::HexDiff(want.blob, got.blob);
     EXPECT_EQ(got.expanded_size, plain.size() - 12) << name;
+  }
+}
+
+// The body of an image as stored plain: a compressed one expanded.
+Bytes PlainBody(const Bytes& image) {
+  MemoryView body(std::span<const std::uint8_t>(image).subspan(12));
+  if (image[0] != 't') return Bytes(image.begin() + 12, image.end());
+  MemoryStream expanded;
+  if (image[4] >= 20) {
+    LzhufDecoder decoder;
+    decoder.ExpandCompressedImage(expanded, body, static_cast<std::uint32_t>(body.Size()));
+  } else {
+    ExpandLzwImage(expanded, body);
+  }
+  return expanded.Take();
+}
+
+// Every real image, stored plain and compressed both ways by the test
+// encoders, gives the blob the image itself gives.
+TEST(CompressedImage, RealImagesAndTheirTwinsGiveTheSameDisk) {
+  if (test::SharedFixtureDir().empty()) GTEST_SKIP() << "no real images: ../shared/fixtures/td0 is absent";
+  for (const std::string& file : test::SharedFixtureFiles()) {
+    SCOPED_TRACE(file);
+    const Bytes image = test::ReadFileBytes(test::SharedFixtureDir() + "/" + file);
+    const ReadResult want = ReadTeledisk(image);
+    ASSERT_TRUE(want.ok());
+    Bytes plain(image.begin(), image.begin() + 12);
+    plain[0] = 'T';
+    plain[1] = 'D';
+    const Bytes body = PlainBody(image);
+    plain.insert(plain.end(), body.begin(), body.end());
+    Bytes lzw_header = plain, lzhuf_header = plain;
+    lzw_header[4] = 11;
+    lzhuf_header[4] = 21;
+    const std::pair<const char*, Bytes> twins[] = {
+        {"plain", plain},
+        {"LZSS-Huffman", test::CompressImage(lzhuf_header)},
+        {"LZW", test::CompressImage(lzw_header)},
+    };
+    for (const auto& [name, twin] : twins) {
+      const ReadResult got = ReadTeledisk(twin);
+      ASSERT_TRUE(got.ok()) << name;
+      EXPECT_TRUE(got.blob == want.blob) << name << "\n" << test::HexDiff(want.blob, got.blob);
+    }
   }
 }
 

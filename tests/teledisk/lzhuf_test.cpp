@@ -225,6 +225,53 @@ TEST(LzhufExpand, ResetsEveryTimeAndZerosTheRingTail) {
   EXPECT_EQ(Expand(decoder, text, size(text)), first);
 }
 
+TEST(LzhufExpand, StopsBeforeTheTokenThatWouldPassTheLimit) {
+  const std::vector tokens = {LzhufToken::Literal('A'), LzhufToken::Match(5, 0), LzhufToken::Literal('B')};
+  const Bytes stream = Encode(tokens);
+  const std::pair<std::size_t, std::string> cases[] = {
+      {0, ""}, {1, "A"}, {5, "A"}, {6, "AAAAAA"}, {7, "AAAAAAB"}, {1000, "AAAAAAB"},
+  };
+  LzhufDecoder decoder;
+  for (const auto& [limit, text] : cases) {
+    MemoryView view(stream);
+    MemoryStream output;
+    const auto count = decoder.ExpandCompressedImage(output, view, static_cast<std::uint32_t>(stream.size()), limit);
+    EXPECT_EQ(count, text.size()) << limit;
+    EXPECT_EQ(output.Take(), Bytes(text.begin(), text.end())) << limit;
+  }
+}
+
+// 60-byte matches at distance 0: after a few hundred of them the match symbol
+// has a one-bit code, so each costs 10 bits with the shortest distance code,
+// the most output any stream gets from its bits.
+Bytes LongestMatches(std::size_t count) {
+  LzhufEncoder encoder;
+  for (std::size_t i = 0; i < count; ++i) encoder.Put(LzhufToken::Match(60, 0));
+  return encoder.Finish();
+}
+
+TEST(LzhufExpand, ExpandsAtMost48Fold) {
+  const Bytes stream = LongestMatches(100000);
+  MemoryView view(stream);
+  MemoryStream output;
+  LzhufDecoder decoder;
+  const auto count = decoder.ExpandCompressedImage(output, view, static_cast<std::uint32_t>(stream.size()), SIZE_MAX);
+  EXPECT_EQ(count, 6000000u);
+  EXPECT_LE(count, 48 * stream.size());
+  EXPECT_GT(count, 47 * stream.size());
+}
+
+TEST(LzhufExpand, OutputStopsAtTheExpansionLimit) {
+  // Some 350 KB that would expand to 18 MB.
+  const Bytes stream = LongestMatches(300000);
+  MemoryView view(stream);
+  MemoryStream output;
+  LzhufDecoder decoder;
+  const auto count = decoder.ExpandCompressedImage(output, view, static_cast<std::uint32_t>(stream.size()));
+  EXPECT_EQ(count, kMaxExpandedSize / 60 * 60);
+  EXPECT_EQ(output.Size(), count);
+}
+
 struct RoundTripCase {
   const char* name;
   Bytes data;

@@ -96,6 +96,19 @@ TEST(LzwExpand, DamagedBlocksKeepWhatCameBefore) {
   }
 }
 
+TEST(LzwExpand, StopsBeforeTheCodeThatWouldPassTheLimit) {
+  const Bytes input = LzwBlock({'A', 'B', 256, 257});  // A B AB BA
+  const std::pair<std::size_t, std::string> cases[] = {
+      {0, ""}, {1, "A"}, {3, "AB"}, {4, "ABAB"}, {5, "ABAB"}, {6, "ABABBA"}, {100, "ABABBA"},
+  };
+  for (const auto& [limit, text] : cases) {
+    MemoryView view(input);
+    MemoryStream output;
+    EXPECT_EQ(ExpandLzwImage(output, view, limit), text.size()) << limit;
+    EXPECT_EQ(output.Take(), Text(text)) << limit;
+  }
+}
+
 TEST(LzwExpand, OutputIsBounded) {
   // Each code one byte longer than the last: some 7.4 MB from every 6 KiB block.
   LzwCodes codes = {'A'};
@@ -107,8 +120,8 @@ TEST(LzwExpand, OutputIsBounded) {
   MemoryView view(input);
   MemoryStream output;
   const std::uint32_t count = ExpandLzwImage(output, view);
-  EXPECT_LE(count, kMaxLzwOutput);
-  EXPECT_GT(count, kMaxLzwOutput - 4096);
+  EXPECT_LE(count, kMaxExpandedSize);
+  EXPECT_GT(count, kMaxExpandedSize - 4096);
   EXPECT_EQ(count, output.Size());
 }
 

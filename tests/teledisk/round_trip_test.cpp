@@ -1,14 +1,20 @@
-// Load, save, load again: the sectors come back as the writer keeps them.
+// Load, save, load again: the sectors come back as the writer keeps them, and
+// a saved image saves again to the same bytes. Over generated images, their
+// compressed twins and the real images beside the project.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
+#include <string>
 #include <map>
 #include <tuple>
 
 #include "plugin/container.h"
 #include "stream/memory_stream.h"
+#include "teledisk/crc16.h"
 #include "teledisk/reader.h"
 #include "teledisk/writer.h"
+#include "tests/support/compressed_image.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/image_walk.h"
@@ -60,7 +66,7 @@ HeaderFields TwoSides() {
 }
 
 struct RoundTrip {
-  const char* name;
+  std::string name;
   Bytes image;
 };
 
@@ -151,27 +157,68 @@ std::vector<RoundTrip> Cases() {
   return cases;
 }
 
-TEST(RoundTrip, KeepsTheSectorsSortedWithoutDuplicates) {
+// The generated images, a compressed twin of each coding, and every real image.
+std::vector<RoundTrip> Sources() {
+  std::vector<RoundTrip> sources = Cases();
+  for (const std::uint8_t version : {std::uint8_t{21}, std::uint8_t{11}}) {
+    Bytes plain = sources[2].image;
+    plain[4] = version;
+    sources.push_back({sources[2].name + ", compressed at version " + std::to_string(version),
+                       test::CompressImage(plain)});
+  }
+  for (const std::string& file : test::SharedFixtureFiles()) {
+    sources.push_back({file, test::ReadFileBytes(test::SharedFixtureDir() + "/" + file)});
+  }
+  return sources;
+}
+
+void NoteWhenNoRealImages() {
+  if (test::SharedFixtureDir().empty()) {
+    std::cout << "note: no real images (../shared/fixtures/td0 is absent); generated images only\n";
+  }
+}
+
+// Whether any sector a save keeps lies on side 1, which sets Sides to 2.
+std::uint8_t SidesOf(const std::vector<ParsedRecord>& kept) {
+  return std::any_of(kept.begin(), kept.end(), [](const ParsedRecord& r) { return (r.head.side & 1) != 0; }) ? 2 : 1;
+}
+
+TEST(RoundTrip, LoadSaveLoadKeepsTheSectorsSortedWithoutDuplicates) {
+  NoteWhenNoRealImages();
+  // The generated images carry the checks Teledisk computes, as saved ones do.
   for (const RoundTrip& c : Cases()) {
+    EXPECT_EQ(test::CheckMismatches(test::WalkImage(c.image)), std::vector<std::string>{}) << c.name;
+  }
+  for (const RoundTrip& c : Sources()) {
     SCOPED_TRACE(c.name);
-    // The builder wrote the checks Teledisk computes.
-    EXPECT_EQ(test::CheckMismatches(test::WalkImage(c.image)), std::vector<std::string>{});
     const ReadResult loaded = ReadTeledisk(c.image);
     ASSERT_TRUE(loaded.ok());
-    const auto original = test::ParseDiskBlob(loaded.blob);
     const Bytes saved = Save(loaded.blob);
-    EXPECT_EQ(Load(saved), AsSaved(original));
-
+    EXPECT_EQ(Load(saved), AsSaved(test::ParseDiskBlob(loaded.blob)));
     const auto walked = test::WalkImage(saved);
     EXPECT_EQ(walked.status, test::WalkedImage::kOk);
     EXPECT_EQ(test::CheckMismatches(walked), std::vector<std::string>{});
-    // A saved image saves again to the same tracks. Its Sides may drop: side-1
-    // sectors without data counted for it but were not written.
+  }
+}
+
+TEST(RoundTrip, SaveLoadSaveGivesTheSameBytes) {
+  NoteWhenNoRealImages();
+  for (const RoundTrip& c : Sources()) {
+    SCOPED_TRACE(c.name);
+    const ReadResult loaded = ReadTeledisk(c.image);
+    ASSERT_TRUE(loaded.ok());
+    const Bytes saved = Save(loaded.blob);
     const ReadResult again = ReadTeledisk(saved);
     ASSERT_TRUE(again.ok());
     const Bytes resaved = Save(again.blob);
-    ASSERT_EQ(resaved.size(), saved.size());
-    EXPECT_TRUE(std::equal(resaved.begin() + 12, resaved.end(), saved.begin() + 12));
+    // Sides alone may change, with its check: side-1 sectors without data
+    // counted for it the first time but were not written.
+    Bytes want = saved;
+    want[9] = SidesOf(AsSaved(test::ParseDiskBlob(loaded.blob)));
+    PutHeaderCheck(want.data() + 10, UpdateCrc16(want.data(), 10));
+    EXPECT_EQ(resaved, want) << test::HexDiff(want, resaved);
+    // From then on a save is a fixed point.
+    EXPECT_EQ(Save(ReadTeledisk(resaved).blob), resaved);
   }
 }
 

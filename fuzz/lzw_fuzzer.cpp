@@ -1,0 +1,43 @@
+// LZW expansion alone: any bytes as a compressed body. The output stays
+// within its bound, is the same every time, and the first half of the bytes
+// expands to the start of the whole output. The same bytes (their first
+// 8 KiB, enough for a second block) compressed by the test encoder expand
+// back to themselves.
+#include <algorithm>
+#include <cstdint>
+
+#include "stream/memory_stream.h"
+#include "teledisk/lzw.h"
+#include "tests/support/lzw_encoder.h"
+
+namespace {
+
+// Small enough to keep the runs quick; the 16 MiB default is a unit test's.
+constexpr std::size_t kLimit = std::size_t{1} << 20;
+
+td0::MemoryStream Expand(std::span<const std::uint8_t> input) {
+  td0::MemoryView view(input);
+  td0::MemoryStream output;
+  const std::uint32_t count = td0::ExpandLzwImage(output, view, kLimit);
+  if (count != output.Size() || count > kLimit) __builtin_trap();
+  return output;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> input(data, size);
+  const td0::MemoryStream first = Expand(input);
+  const td0::MemoryStream again = Expand(input);
+  if (!std::ranges::equal(first.Data(), again.Data())) __builtin_trap();
+
+  const td0::MemoryStream half = Expand(input.first(size / 2));
+  if (half.Size() > first.Size() || !std::ranges::equal(half.Data(), first.Data().first(half.Data().size()))) {
+    __builtin_trap();
+  }
+
+  const auto plain = input.first(std::min<std::size_t>(size, 8192));
+  const td0::MemoryStream back = Expand(td0::test::CompressLzw(plain));
+  if (!std::ranges::equal(back.Data(), plain)) __builtin_trap();
+  return 0;
+}

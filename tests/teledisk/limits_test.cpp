@@ -1,0 +1,127 @@
+// What a crafted image can make a load do: the expansion of a compressed body
+// stops at kMaxExpandedSize and the blob's block never outgrows its limit.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "plugin/container.h"
+#include "teledisk/reader.h"
+#include "tests/support/disk_records.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/lzhuf_encoder.h"
+#include "tests/support/lzw_encoder.h"
+
+namespace td0 {
+namespace {
+
+using test::Bytes;
+using test::HeaderFields;
+using test::ImageBuilder;
+using test::LzhufToken;
+using test::LzwCodes;
+
+// One sector and the end marker: the walk never looks at what follows.
+Bytes SmallBody() {
+  return ImageBuilder().Track(1, 0, 0).Sector(0, 0, 1, 0).RawBlock(test::Ramp(128)).EndMarker().Build();
+}
+
+Bytes Compressed(std::uint8_t version, const Bytes& body) {
+  HeaderFields header;
+  header.signature[0] = 't';
+  header.signature[1] = 'd';
+  header.version = version;
+  return ImageBuilder().Header(header).Raw(body).Build();
+}
+
+// The body as literals, then 60-byte copies of its last byte: 48 output bytes
+// per input byte once the match symbol's code is one bit long.
+Bytes LzhufBomb() {
+  test::LzhufEncoder encoder;
+  for (const auto b : SmallBody()) encoder.Put(LzhufToken::Literal(b));
+  for (int i = 0; i < 300000; ++i) encoder.Put(LzhufToken::Match(60, 0));
+  return Compressed(21, encoder.Finish());
+}
+
+// The body's bytes, then codes each naming the entry being added, one byte
+// longer each time; every later block the same from a single byte: some
+// 8 MB per 6 KiB block.
+Bytes LzwBomb() {
+  Bytes stream;
+  for (int block = 0; block < 4; ++block) {
+    LzwCodes codes;
+    if (block == 0) {
+      for (const auto b : SmallBody()) codes.push_back(b);
+    } else {
+      codes.push_back(0);
+    }
+    for (std::uint16_t next = 256; codes.size() < 4096; ++next) codes.push_back(std::min<std::uint16_t>(next, 4095));
+    const Bytes packed = test::LzwBlock(codes);
+    stream.insert(stream.end(), packed.begin(), packed.end());
+  }
+  return Compressed(11, stream);
+}
+
+TEST(Limits, CompressedBodiesStopAtTheExpansionLimit) {
+  const ReadResult want = ReadTeledisk(ImageBuilder().Header().Raw(SmallBody()).Build());
+  ASSERT_TRUE(want.ok());
+  const std::pair<const char*, Bytes> cases[] = {
+      {"LZSS-Huffman", LzhufBomb()},
+      {"LZW", LzwBomb()},
+  };
+  for (const auto& [name, image] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_LT(image.size(), 400000u);
+    const ReadResult r = ReadTeledisk(image);
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r.blob == want.blob);
+    EXPECT_LE(r.expanded_size, kMaxExpandedSize);
+    EXPECT_GT(r.expanded_size, kMaxExpandedSize - 4096);
+  }
+}
+
+// The largest block the reader asked its allocator for.
+std::size_t g_largest_block = 0;
+
+void* RecordingRealloc(void* block, std::size_t size) noexcept {
+  g_largest_block = std::max(g_largest_block, size);
+  return std::realloc(block, size);
+}
+void RecordingFree(void* block) noexcept { std::free(block); }
+
+TEST(Limits, TheBlobNeverTakesABlockBeyondItsLimit) {
+  constexpr std::size_t kMostBlock = kMaxDiskBlobSize + kSectorRecordHeadSize + kSectorBufferSize;
+  // 16 KiB sectors of 13 image bytes each, more than the limit holds.
+  ImageBuilder many;
+  many.Header();
+  const std::size_t sectors = kMaxDiskBlobSize / (10 + 16384) + 1;
+  for (std::size_t done = 0; done < sectors;) {
+    const auto count = static_cast<std::uint8_t>(std::min<std::size_t>(200, sectors - done));
+    many.Track(count, static_cast<std::uint8_t>(done / 200), 0);
+    for (std::uint8_t s = 0; s < count; ++s) many.Sector(0, 0, s, 7).RepeatBlock(8192, 0xAB, 0xCD);
+    done += count;
+  }
+  // A plain image larger than the limit: tracks without sectors, then one sector.
+  Bytes huge = ImageBuilder().Header().Build();
+  huge.resize(huge.size() + kMaxDiskBlobSize + (1 << 20), 0);
+  const Bytes tail = ImageBuilder().Track(1, 0, 0).Sector(0, 0, 1, 0).RawBlock(test::Ramp(128)).Build();
+  huge.insert(huge.end(), tail.begin(), tail.end());
+
+  const std::tuple<const char*, const Bytes*, bool> cases[] = {
+      {"sectors beyond the limit", &many.Build(), false},
+      {"a plain image larger than the limit", &huge, true},
+  };
+  for (const auto& [name, image, loads] : cases) {
+    SCOPED_TRACE(name);
+    g_largest_block = 0;
+    const ReadResult r = ReadTeledisk(*image, *std::make_unique<LzhufDecoder>(), {&RecordingRealloc, &RecordingFree});
+    EXPECT_EQ(r.ok(), loads);
+    if (!loads) {
+      EXPECT_EQ(r.error, LoadError::kTooLarge);
+    }
+    EXPECT_GT(g_largest_block, 0u);
+    EXPECT_LE(g_largest_block, kMostBlock);
+  }
+}
+
+}  // namespace
+}  // namespace td0
