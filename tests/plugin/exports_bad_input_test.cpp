@@ -11,6 +11,7 @@
 #include "td0_plugin.h"
 #include "tests/support/compressed_image.h"
 #include "tests/support/disk_records.h"
+#include "tests/support/host_state.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/lzhuf_encoder.h"
 #include "tests/support/lzw_encoder.h"
@@ -195,19 +196,7 @@ std::vector<BadInput> Cases() {
   };
 }
 
-struct HostState {
-  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(TD0_SPECTRUM_STATE_MIN_SIZE + 16, 0xCD);
-
-  void* Data() const {
-    void* p = nullptr;
-    std::memcpy(&p, bytes.data() + TD0_ATTACHED_DATA_OFFSET, sizeof p);
-    return p;
-  }
-  std::uint32_t Size() const {
-    const std::uint8_t* p = bytes.data() + TD0_ATTACHED_DATA_SIZE_OFFSET;
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
-  }
-};
+using td0::test::HostState;
 
 std::string ErrorText() {
   char buffer[64];

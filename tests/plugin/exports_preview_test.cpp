@@ -11,30 +11,19 @@
 #include <vector>
 
 #include "td0_plugin.h"
+#include "tests/support/host_state.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t kStateSize = TD0_SPECTRUM_STATE_MIN_SIZE;
 constexpr std::size_t kPixels = 62;  // 8 bytes of chunk head, 54 of BMP headers
 
 std::uint32_t Le32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
 }
 
-struct HostState {
-  Bytes bytes = Bytes(kStateSize + 16, 0xCD);
-
-  void* get() { return bytes.data(); }
-  std::uint8_t* Data() const {
-    std::uint8_t* p = nullptr;
-    std::memcpy(&p, bytes.data() + TD0_ATTACHED_DATA_OFFSET, sizeof p);
-    return p;
-  }
-  std::uint32_t Size() const { return Le32(bytes.data() + TD0_ATTACHED_DATA_SIZE_OFFSET); }
-  Bytes Blob() const { return Bytes(Data(), Data() + Size()); }
-};
+using td0::test::HostState;
 
 std::string ErrorText() {
   char buffer[TD0_ERROR_TEXT_SIZE + 8] = {};

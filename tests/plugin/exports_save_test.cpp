@@ -19,6 +19,7 @@
 #include "td0_plugin.h"
 #include "teledisk/writer.h"
 #include "tests/support/disk_records.h"
+#include "tests/support/host_state.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,25 +31,7 @@ using td0::test::ImageBuilder;
 using td0::test::ParsedRecord;
 using td0::test::Ramp;
 
-struct HostState {
-  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(TD0_SPECTRUM_STATE_MIN_SIZE + 16, 0xCD);
-
-  void* get() { return bytes.data(); }
-  void* Data() const {
-    void* p = nullptr;
-    std::memcpy(&p, bytes.data() + TD0_ATTACHED_DATA_OFFSET, sizeof p);
-    return p;
-  }
-  std::uint32_t Size() const {
-    const std::uint8_t* p = bytes.data() + TD0_ATTACHED_DATA_SIZE_OFFSET;
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
-  }
-  void Attach(const void* data, std::size_t size) {
-    std::memcpy(bytes.data() + TD0_ATTACHED_DATA_OFFSET, &data, sizeof data);
-    for (int i = 0; i < 4; ++i) bytes[TD0_ATTACHED_DATA_SIZE_OFFSET + i] = static_cast<std::uint8_t>(size >> (8 * i));
-  }
-  void Attach(const Bytes& blob) { Attach(blob.data(), blob.size()); }
-};
+using td0::test::HostState;
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);

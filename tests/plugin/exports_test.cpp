@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "td0_plugin.h"
+#include "tests/support/host_state.h"
 #include "tests/support/image_builder.h"
 
 namespace {
@@ -13,26 +14,7 @@ using td0::test::Bytes;
 using td0::test::Fill;
 using td0::test::ImageBuilder;
 
-constexpr std::size_t kStateSize = TD0_SPECTRUM_STATE_MIN_SIZE > 163917 ? TD0_SPECTRUM_STATE_MIN_SIZE : 163917;
-
-struct HostState {
-  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kStateSize + 16, 0xCD);
-
-  void* get() { return bytes.data(); }
-  void* Data() const {
-    void* p = nullptr;
-    std::memcpy(&p, bytes.data() + TD0_ATTACHED_DATA_OFFSET, sizeof p);
-    return p;
-  }
-  std::uint32_t Size() const {
-    const std::uint8_t* p = bytes.data() + TD0_ATTACHED_DATA_SIZE_OFFSET;
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
-  }
-  void Attach(void* data, std::uint32_t size) {
-    std::memcpy(bytes.data() + TD0_ATTACHED_DATA_OFFSET, &data, sizeof data);
-    for (int i = 0; i < 4; ++i) bytes[TD0_ATTACHED_DATA_SIZE_OFFSET + i] = static_cast<std::uint8_t>(size >> (8 * i));
-  }
-};
+using td0::test::HostState;
 
 std::string ErrorText() {
   char buffer[64];
@@ -110,7 +92,7 @@ TEST(LoadSpectrum, FailureLeavesTheStateAndSetsTheMessage) {
   // A success clears the message and overwrites what was attached.
   ASSERT_TRUE(Load(GoodImage(), state));
   EXPECT_EQ(ErrorText(), "");
-  EXPECT_NE(state.Data(), &marker);
+  EXPECT_NE(static_cast<void*>(state.Data()), static_cast<void*>(&marker));
   ReleaseData(state.Data());
 }
 

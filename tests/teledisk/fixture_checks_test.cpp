@@ -19,18 +19,6 @@ namespace {
 
 using test::WalkedImage;
 
-std::vector<std::string> FixtureFiles(const std::string& dir) {
-  std::vector<std::string> names;
-  std::ifstream manifest(dir + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(manifest, line);  // column names
-  while (std::getline(manifest, line)) {
-    const std::string name = line.substr(0, line.find('\t'));
-    if (!name.empty()) names.push_back(name);
-  }
-  return names;
-}
-
 // Runs `check` on every real image that can be walked; compressed images whose
 // expansion is not available yet are skipped with a note.
 template <typename Check>
@@ -39,7 +27,7 @@ void ForEachImage(Check check) {
   if (dir.empty()) GTEST_SKIP() << "no real images: ../shared/fixtures/td0 is absent";
   std::vector<std::string> not_expanded;
   int checked = 0;
-  for (const auto& name : FixtureFiles(dir)) {
+  for (const auto& name : test::SharedFixtureFiles()) {
     SCOPED_TRACE(name);
     const auto image = test::ReadFileBytes(dir + "/" + name);
     const WalkedImage walked = test::WalkImage(image);

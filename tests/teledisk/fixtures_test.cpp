@@ -14,32 +14,17 @@
 namespace td0 {
 namespace {
 
-// Compressed images are expanded and compared like the plain ones.
-constexpr bool kCompressedImagesExpand = true;
-
-std::vector<std::string> FixtureNames(const std::string& dir) {
-  std::vector<std::string> names;
-  std::ifstream manifest(dir + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(manifest, line);  // column names
-  while (std::getline(manifest, line)) {
-    const std::string name = line.substr(0, line.find('\t'));
-    if (name.size() > 4) names.push_back(name.substr(0, name.size() - 4));
-  }
-  return names;
-}
-
 TEST(RealImages, GiveTheExpectedRecords) {
   const std::string dir = test::SharedFixtureDir();
   if (dir.empty()) GTEST_SKIP() << "no real images: ../shared/fixtures/td0 is absent";
-  const auto names = FixtureNames(dir);
-  ASSERT_FALSE(names.empty());
+  const auto files = test::SharedFixtureFiles();
+  ASSERT_FALSE(files.empty());
   int checked = 0;
-  for (const auto& name : names) {
+  for (const auto& file : files) {
+    const std::string name = file.substr(0, file.size() - 4);  // without ".td0"
     SCOPED_TRACE(name);
     const auto image = test::ReadFileBytes(dir + "/" + name + ".td0");
     ASSERT_GE(image.size(), 12u);
-    if (image[0] == 't' && !kCompressedImagesExpand) continue;
     const ReadResult result = ReadTeledisk(image);
     ASSERT_TRUE(result.ok()) << (LoadErrorMessage(result.error) ? LoadErrorMessage(result.error) : "");
     bool well_formed = false;
