@@ -40,6 +40,20 @@ bool Put(Stream& output, const std::uint8_t* bytes, std::size_t count) {
   return output.Write(bytes, count) == count;
 }
 
+// The nine bytes written before a sector's data: its id, size code, flags,
+// the check of `data`, and the data block's length and encoding.
+void PutLead(std::uint8_t* lead, const SectorRecord& record, std::uint8_t size_code,
+             std::span<const std::uint8_t> data) {
+  lead[0] = record.id_cylinder;
+  lead[1] = record.id_side;
+  lead[2] = record.id_sector;
+  lead[3] = size_code;
+  lead[4] = 0;
+  lead[5] = OneByteCheck(UpdateCrc16(data));
+  PutLe16(lead + 6, static_cast<std::uint16_t>(data.size() + 1));
+  lead[8] = 0;
+}
+
 }  // namespace
 
 const char* WriteProblemMessage(WriteProblem problem) noexcept {
@@ -159,6 +173,7 @@ bool TelediskWriter::WriteTo(Stream& output) {
   std::uint8_t* const head = sector_.data() + 1;
   std::uint8_t* const lead = head + kHeadSize - kSectorLeadSize;
   std::uint8_t* const data = head + kHeadSize;
+  const std::span<const std::uint8_t> whole = input_.Contiguous();
   for (std::size_t cylinder = 0; cylinder < kCylinders; ++cylinder) {
     for (std::size_t side = 0; side < sides_; ++side) {
       const std::size_t row = Row(cylinder, side);
@@ -181,20 +196,23 @@ bool TelediskWriter::WriteTo(Stream& output) {
         const std::size_t size = std::size_t{128} << size_code;
         // Longer data is cut to the sector; shorter data, or data the input
         // cuts short, is padded with zeros.
-        input_.SetPosition(start_[entry]);
+        const std::uint64_t start = start_[entry];
         const std::size_t wanted = kHeadSize + std::min<std::size_t>(data_length, size);
+        // A whole sector already in memory is checked and written from where
+        // it lies, without a copy through the sector buffer.
+        if (data_length >= size && start <= whole.size() && whole.size() - start >= wanted) {
+          const std::uint8_t* const in_place = whole.data() + start;
+          PutLead(lead, GetSectorRecordHead(in_place), size_code, {in_place + kHeadSize, size});
+          input_.SetPosition(start + wanted);
+          complete &= Put(output, lead, kSectorLeadSize);
+          complete &= Put(output, in_place + kHeadSize, size);
+          return;
+        }
+        input_.SetPosition(start);
         const std::size_t got = input_.Read(head, wanted);
-        const SectorRecord record = GetSectorRecordHead(head);
         const std::size_t got_data = got > kHeadSize ? got - kHeadSize : 0;
         std::memset(data + got_data, 0, size - got_data);
-        lead[0] = record.id_cylinder;
-        lead[1] = record.id_side;
-        lead[2] = record.id_sector;
-        lead[3] = size_code;
-        lead[4] = 0;
-        lead[5] = OneByteCheck(UpdateCrc16({data, size}));
-        PutLe16(lead + 6, static_cast<std::uint16_t>(size + 1));
-        lead[8] = 0;
+        PutLead(lead, GetSectorRecordHead(head), size_code, {data, size});
         complete &= Put(output, lead, kSectorLeadSize + size);
       });
     }
