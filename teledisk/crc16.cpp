@@ -72,7 +72,22 @@ constexpr FoldPair kFold512 = {XPowerModP(576), XPowerModP(512)};
 constexpr FoldPair kFold384 = {XPowerModP(448), XPowerModP(384)};
 constexpr FoldPair kFold256 = {XPowerModP(320), XPowerModP(256)};
 constexpr FoldPair kFold128 = {XPowerModP(192), XPowerModP(128)};
-constexpr std::uint64_t kX64 = XPowerModP(64), kX32 = XPowerModP(32);
+
+// kSliced[k][i] is R over the byte i followed by k zero bytes. The register
+// holds the first byte highest, so its byte k is followed by k more.
+constexpr std::array<std::array<std::uint16_t, 256>, 16> BuildSliced() {
+  std::array<std::array<std::uint16_t, 256>, 16> sliced{};
+  sliced[0] = kTable;
+  for (std::size_t k = 1; k < 16; ++k) {
+    for (std::size_t i = 0; i < 256; ++i) {
+      const std::uint16_t r = sliced[k - 1][i];
+      sliced[k][i] = static_cast<std::uint16_t>(kTable[r & 0xFF] ^ (r >> 8));
+    }
+  }
+  return sliced;
+}
+
+constexpr std::array<std::array<std::uint16_t, 256>, 16> kSliced = BuildSliced();
 
 __attribute__((target("pclmul,ssse3"))) inline __m128i FoldConstants(FoldPair k) {
   return _mm_set_epi64x(static_cast<long long>(k.high), static_cast<long long>(k.low));
@@ -93,19 +108,13 @@ __attribute__((target("pclmul,ssse3"))) std::uint16_t RunFolded(const std::uint8
   // x0 x^384 + x1 x^256 + x2 x^128 + x3, the three products side by side.
   __m128i x = Fold(x0, k384, Fold(x1, k256, Fold(x2, k128, x3)));
   for (; at + 16 <= length; at += 16) x = Fold(x, k128, LoadBigEndian(data + at));
-  // Down to 32 bits of the same remainder: a 64-bit half times a 16-bit
-  // constant leaves at most 79 bits, so two folds of each width.
-  const __m128i k64 = _mm_set_epi64x(0, static_cast<long long>(kX64));
-  const __m128i k32 = _mm_set_epi64x(0, static_cast<long long>(kX32));
-  const __m128i low32 = _mm_set_epi64x(0, 0xFFFFFFFF);
-  for (int i = 0; i < 2; ++i) x = _mm_xor_si128(_mm_clmulepi64_si128(x, k64, 0x01), _mm_move_epi64(x));
-  for (int i = 0; i < 2; ++i) {
-    x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_srli_epi64(x, 32), k32, 0x00), _mm_and_si128(x, low32));
-  }
-  const auto v = static_cast<std::uint32_t>(_mm_cvtsi128_si32(x));
-  const std::uint8_t rest[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-                                static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
-  return Run(Run(0, rest, sizeof rest), data + at, length - at);
+  // The 128 bits left are the CRC of sixteen bytes, looked up side by side
+  // rather than folded down in a chain of dependent multiplications.
+  alignas(16) std::uint8_t rest[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+  std::uint16_t r = 0;
+  for (std::size_t k = 0; k < 16; ++k) r ^= kSliced[k][rest[k]];
+  return Run(r, data + at, length - at);
 }
 
 bool HasCarrylessMultiply() noexcept {
