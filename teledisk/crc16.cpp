@@ -93,18 +93,13 @@ __attribute__((target("pclmul,ssse3"))) inline __m128i FoldConstants(FoldPair k)
   return _mm_set_epi64x(static_cast<long long>(k.high), static_cast<long long>(k.low));
 }
 
-__attribute__((target("pclmul,ssse3"))) std::uint16_t RunFolded(const std::uint8_t* data, std::size_t length) noexcept {
-  const __m128i k512 = FoldConstants(kFold512), k384 = FoldConstants(kFold384);
+// Folds the four blocks x0..x3, the last 64 bytes before data[at], and the
+// rest of the data into R.
+__attribute__((target("pclmul,ssse3"))) inline std::uint16_t FinishFolded(__m128i x0, __m128i x1, __m128i x2,
+                                                                        __m128i x3, const std::uint8_t* data,
+                                                                        std::size_t at, std::size_t length) noexcept {
+  const __m128i k384 = FoldConstants(kFold384);
   const __m128i k256 = FoldConstants(kFold256), k128 = FoldConstants(kFold128);
-  __m128i x0 = LoadBigEndian(data), x1 = LoadBigEndian(data + 16);
-  __m128i x2 = LoadBigEndian(data + 32), x3 = LoadBigEndian(data + 48);
-  std::size_t at = 64;
-  for (; at + 64 <= length; at += 64) {
-    x0 = Fold(x0, k512, LoadBigEndian(data + at));
-    x1 = Fold(x1, k512, LoadBigEndian(data + at + 16));
-    x2 = Fold(x2, k512, LoadBigEndian(data + at + 32));
-    x3 = Fold(x3, k512, LoadBigEndian(data + at + 48));
-  }
   // x0 x^384 + x1 x^256 + x2 x^128 + x3, the three products side by side.
   __m128i x = Fold(x0, k384, Fold(x1, k256, Fold(x2, k128, x3)));
   for (; at + 16 <= length; at += 16) x = Fold(x, k128, LoadBigEndian(data + at));
@@ -117,15 +112,63 @@ __attribute__((target("pclmul,ssse3"))) std::uint16_t RunFolded(const std::uint8
   return Run(r, data + at, length - at);
 }
 
+__attribute__((target("pclmul,ssse3"))) std::uint16_t RunFolded(const std::uint8_t* data, std::size_t length) noexcept {
+  const __m128i k512 = FoldConstants(kFold512);
+  __m128i x0 = LoadBigEndian(data), x1 = LoadBigEndian(data + 16);
+  __m128i x2 = LoadBigEndian(data + 32), x3 = LoadBigEndian(data + 48);
+  std::size_t at = 64;
+  for (; at + 64 <= length; at += 64) {
+    x0 = Fold(x0, k512, LoadBigEndian(data + at));
+    x1 = Fold(x1, k512, LoadBigEndian(data + at + 16));
+    x2 = Fold(x2, k512, LoadBigEndian(data + at + 32));
+    x3 = Fold(x3, k512, LoadBigEndian(data + at + 48));
+  }
+  return FinishFolded(x0, x1, x2, x3, data, at, length);
+}
+
+// The same four blocks, two to a 256-bit register, where the processor
+// multiplies both halves of one at once: half the multiplications per 64 bytes.
+__attribute__((target("vpclmulqdq,avx2,pclmul,ssse3"))) inline __m256i LoadBigEndianPair(const std::uint8_t* p) {
+  // The shuffle reverses each 128-bit half on its own.
+  const __m256i reverse = _mm256_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,  //
+                                          0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), reverse);
+}
+
+__attribute__((target("vpclmulqdq,avx2,pclmul,ssse3"))) inline __m256i FoldPairOf(__m256i x, __m256i k, __m256i next) {
+  return _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x11), _mm256_clmulepi64_epi128(x, k, 0x00)),
+                          next);
+}
+
+__attribute__((target("vpclmulqdq,avx2,pclmul,ssse3"))) std::uint16_t RunFoldedWide(const std::uint8_t* data,
+                                                                                   std::size_t length) noexcept {
+  const __m256i k512 = _mm256_broadcastsi128_si256(FoldConstants(kFold512));
+  __m256i x01 = LoadBigEndianPair(data), x23 = LoadBigEndianPair(data + 32);
+  std::size_t at = 64;
+  for (; at + 64 <= length; at += 64) {
+    x01 = FoldPairOf(x01, k512, LoadBigEndianPair(data + at));
+    x23 = FoldPairOf(x23, k512, LoadBigEndianPair(data + at + 32));
+  }
+  return FinishFolded(_mm256_castsi256_si128(x01), _mm256_extracti128_si256(x01, 1), _mm256_castsi256_si128(x23),
+                      _mm256_extracti128_si256(x23, 1), data, at, length);
+}
+
 bool HasCarrylessMultiply() noexcept {
   return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+}
+
+bool HasWideCarrylessMultiply() noexcept {
+  return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2") && HasCarrylessMultiply();
 }
 #endif
 
 std::uint16_t Crc(const std::uint8_t* data, std::size_t length) noexcept {
 #ifdef TD0_CRC16_CLMUL
   // Shorter data gain nothing from folding.
-  if (length >= 128 && HasCarrylessMultiply()) return RunFolded(data, length);
+  if (length >= 128) {
+    if (HasWideCarrylessMultiply()) return RunFoldedWide(data, length);
+    if (HasCarrylessMultiply()) return RunFolded(data, length);
+  }
 #endif
   return Run(0, data, length);
 }
