@@ -98,39 +98,66 @@ void TelediskWriter::ForEachIndexed(std::size_t row, Visit visit) const {
 void TelediskWriter::Index() {
   // The DiskPrefix is passed over whatever it holds.
   input_.Skip(kDiskPrefix.size());
+  const std::span<const std::uint8_t> whole = input_.Contiguous();
+  if (!whole.empty()) {
+    // Heads in memory are read where they lie; Position ends where Read
+    // and Skip would have left it.
+    std::uint64_t at = input_.Position();
+    while (at < whole.size()) {
+      const std::size_t got =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kSectorRecordHeadSize, whole.size() - at));
+      const std::uint8_t* const head = whole.data() + at;
+      at += got;
+      if (head[0] == kRecordTerminator) break;
+      // Without its whole head a record has no defined key or length.
+      if (got < kSectorRecordHeadSize) {
+        problem_ = WriteProblem::kRecordCutShort;
+        break;
+      }
+      const SectorRecord record = GetSectorRecordHead(head);
+      if (!Note(at - got, record)) break;
+      at += record.data_length;
+    }
+    input_.SetPosition(at);
+    return;
+  }
   const std::uint64_t size = input_.Size();
   std::uint8_t head[kSectorRecordHeadSize];
   while (input_.Position() < size) {
     const std::uint64_t start = input_.Position();
     const std::size_t got = input_.Read(head, sizeof head);
     if (got != 0 && head[0] == kRecordTerminator) return;
-    // Without its whole head a record has no defined key or length.
     if (got < sizeof head) {
       problem_ = WriteProblem::kRecordCutShort;
       return;
     }
-    ++records_;
     const SectorRecord record = GetSectorRecordHead(head);
-    if ((record.side & ~kSideBits) != 0) {
-      problem_ = WriteProblem::kSide;
-      return;
-    }
-    const std::uint8_t side = record.side & 1;
-    // Records without data count for Sides too.
-    sides_ = std::max<std::uint8_t>(sides_, static_cast<std::uint8_t>(side + 1));
+    if (!Note(start, record)) return;
     input_.Skip(record.data_length);
-    if (record.data_length == 0) continue;
-    // A later record with the same key replaces an earlier one.
-    const std::size_t row = Row(record.cylinder, side);
-    const std::size_t entry = row * kSectorNumbers + record.id_sector;
-    std::uint64_t& word = rows_[row * kRowWords + record.id_sector / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (record.id_sector % 64);
-    row_count_[row] = static_cast<std::uint16_t>(row_count_[row] + ((word & bit) == 0));
-    word |= bit;
-    start_[entry] = start;
-    data_length_[entry] = record.data_length;
-    side_byte_[entry] = record.side;
   }
+}
+
+bool TelediskWriter::Note(std::uint64_t start, const SectorRecord& record) {
+  ++records_;
+  if ((record.side & ~kSideBits) != 0) {
+    problem_ = WriteProblem::kSide;
+    return false;
+  }
+  const std::uint8_t side = record.side & 1;
+  // Records without data count for Sides too.
+  sides_ = std::max<std::uint8_t>(sides_, static_cast<std::uint8_t>(side + 1));
+  if (record.data_length == 0) return true;
+  // A later record with the same key replaces an earlier one.
+  const std::size_t row = Row(record.cylinder, side);
+  const std::size_t entry = row * kSectorNumbers + record.id_sector;
+  std::uint64_t& word = rows_[row * kRowWords + record.id_sector / 64];
+  const std::uint64_t bit = std::uint64_t{1} << (record.id_sector % 64);
+  row_count_[row] = static_cast<std::uint16_t>(row_count_[row] + ((word & bit) == 0));
+  word |= bit;
+  start_[entry] = start;
+  data_length_[entry] = record.data_length;
+  side_byte_[entry] = record.side;
+  return true;
 }
 
 // Checks what only the surviving records decide: their sizes, how many share
