@@ -147,10 +147,18 @@ WalkEnd WalkBody(MemoryView& in, bool has_comment, RecordSink& sink) {
     record.cylinder = track[1];
     record.side = track[2];
     for (unsigned s = 0; s < track[0]; ++s) {
-      std::uint8_t head[kSectorHeaderSize];
-      if (in.Read(head, 5) < 5) return WalkEnd::kCutShort;
-      // The DataCheck byte follows every sector header; a missing one goes unnoticed.
-      in.Read(head + 5, 1);
+      std::uint8_t copy[kSectorHeaderSize];
+      const std::uint8_t* head = copy;
+      const std::span<const std::uint8_t> rest = in.Remaining();
+      if (rest.size() >= kSectorHeaderSize) {
+        // The usual case, read where it lies.
+        head = rest.data();
+        in.SetPosition(in.Position() + kSectorHeaderSize);
+      } else {
+        if (in.Read(copy, 5) < 5) return WalkEnd::kCutShort;
+        // The DataCheck byte follows every sector header; a missing one goes unnoticed.
+        in.Read(copy + 5, 1);
+      }
       const std::uint8_t size_code = head[3];
       record.id_cylinder = head[0];
       record.id_side = head[1];
