@@ -47,7 +47,8 @@ class ByteBuffer {
 
   // Makes room for at least `capacity` bytes, growing geometrically; false
   // when the allocator has no memory (the contents stay as they were).
-  bool Reserve(std::size_t capacity) noexcept;
+  // Inline where there is room already: the walk asks once a sector.
+  bool Reserve(std::size_t capacity) noexcept { return capacity <= capacity_ || Grow(capacity); }
   // Sets the size within the capacity; new bytes are not initialised.
   void SetSize(std::size_t size) noexcept { size_ = size <= capacity_ ? size : capacity_; }
 
@@ -73,6 +74,7 @@ class ByteBuffer {
 
  private:
   void Free() noexcept;
+  bool Grow(std::size_t capacity) noexcept;
 
   Allocator allocator_;
   std::uint8_t* data_ = nullptr;
