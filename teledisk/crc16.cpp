@@ -68,6 +68,7 @@ __attribute__((target("pclmul,ssse3"))) inline __m128i Fold(__m128i x, __m128i k
 struct FoldPair {
   std::uint64_t high, low;
 };
+constexpr FoldPair kFold1024 = {XPowerModP(1088), XPowerModP(1024)};
 constexpr FoldPair kFold512 = {XPowerModP(576), XPowerModP(512)};
 constexpr FoldPair kFold384 = {XPowerModP(448), XPowerModP(384)};
 constexpr FoldPair kFold256 = {XPowerModP(320), XPowerModP(256)};
@@ -145,6 +146,20 @@ __attribute__((target("vpclmulqdq,avx2,pclmul,ssse3"))) std::uint16_t RunFoldedW
   const __m256i k512 = _mm256_broadcastsi128_si256(FoldConstants(kFold512));
   __m256i x01 = LoadBigEndianPair(data), x23 = LoadBigEndianPair(data + 32);
   std::size_t at = 64;
+  // Eight blocks at a time while they last: four chains of multiplications
+  // overlap where two would wait on each other.
+  if (length >= 256) {
+    const __m256i k1024 = _mm256_broadcastsi128_si256(FoldConstants(kFold1024));
+    __m256i x45 = LoadBigEndianPair(data + 64), x67 = LoadBigEndianPair(data + 96);
+    for (at = 128; at + 128 <= length; at += 128) {
+      x01 = FoldPairOf(x01, k1024, LoadBigEndianPair(data + at));
+      x23 = FoldPairOf(x23, k1024, LoadBigEndianPair(data + at + 32));
+      x45 = FoldPairOf(x45, k1024, LoadBigEndianPair(data + at + 64));
+      x67 = FoldPairOf(x67, k1024, LoadBigEndianPair(data + at + 96));
+    }
+    x01 = FoldPairOf(x01, k512, x45);
+    x23 = FoldPairOf(x23, k512, x67);
+  }
   for (; at + 64 <= length; at += 64) {
     x01 = FoldPairOf(x01, k512, LoadBigEndianPair(data + at));
     x23 = FoldPairOf(x23, k512, LoadBigEndianPair(data + at + 32));
