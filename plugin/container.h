@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <span>
 
+#include "stream/byte_order.h"
 #include "stream/stream.h"
 
 namespace td0 {
@@ -56,10 +57,31 @@ struct SectorRecord {
   std::uint16_t data_length = 0;
 };
 
+// Inline: a load and a save go through these once a sector.
 // Writes the 10-byte head of a record.
-void PutSectorRecordHead(std::uint8_t* out, const SectorRecord& record) noexcept;
+inline void PutSectorRecordHead(std::uint8_t* out, const SectorRecord& record) noexcept {
+  out[0] = record.cylinder;
+  out[1] = record.side;
+  out[2] = record.id_cylinder;
+  out[3] = record.id_side;
+  out[4] = record.id_sector;
+  out[5] = record.size_code;
+  PutLe16(out + 6, 0);
+  PutLe16(out + 8, record.data_length);
+}
+
 // Reads a 10-byte head; Reserved is ignored.
-SectorRecord GetSectorRecordHead(const std::uint8_t* in) noexcept;
+inline SectorRecord GetSectorRecordHead(const std::uint8_t* in) noexcept {
+  SectorRecord r;
+  r.cylinder = in[0];
+  r.side = in[1];
+  r.id_cylinder = in[2];
+  r.id_side = in[3];
+  r.id_sector = in[4];
+  r.size_code = in[5];
+  r.data_length = GetLe16(in + 8);
+  return r;
+}
 
 // Scans the blob in `view` (positioned at its start) for the first "DISK"
 // chunk. When found, returns true with the view positioned just past that

@@ -12,8 +12,7 @@ void Free(void* block) noexcept { std::free(block); }
 
 Allocator DefaultAllocator() noexcept { return {&Realloc, &Free}; }
 
-bool ByteBuffer::Reserve(std::size_t capacity) noexcept {
-  if (capacity <= capacity_) return true;
+bool ByteBuffer::Grow(std::size_t capacity) noexcept {
   const std::size_t grown = capacity_ > SIZE_MAX / 2 ? SIZE_MAX : capacity_ * 2;
   const std::size_t target = std::max(capacity, std::min(grown, growth_limit_));
   void* block = allocator_.reallocate(data_, target);

@@ -49,7 +49,8 @@ class ByteBuffer {
 
   // Makes room for at least `capacity` bytes, growing geometrically; false
   // when the allocator has no memory (the contents stay as they were).
-  bool Reserve(std::size_t capacity) noexcept;
+  // Inline where there is room already: the walk asks once a sector.
+  bool Reserve(std::size_t capacity) noexcept { return capacity <= capacity_ || Grow(capacity); }
   // Growth by doubling stops at `limit`: a buffer whose contents stay within
   // it never takes a larger block.
   void LimitGrowth(std::size_t limit) noexcept { growth_limit_ = limit; }
@@ -78,6 +79,7 @@ class ByteBuffer {
 
  private:
   void Free() noexcept;
+  bool Grow(std::size_t capacity) noexcept;
 
   Allocator allocator_;
   std::uint8_t* data_ = nullptr;

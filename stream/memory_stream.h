@@ -23,6 +23,7 @@ class MemoryStream final : public Stream {
   void SetPosition(std::uint64_t position) override { position_ = position; }
   std::uint64_t Size() const override { return bytes_.size(); }
   void SetSize(std::uint64_t size) override;
+  std::span<const std::uint8_t> Contiguous() const override { return bytes_; }
 
   void Reserve(std::size_t capacity) { bytes_.reserve(capacity); }
   std::size_t Capacity() const { return bytes_.capacity(); }
@@ -64,6 +65,7 @@ class MemoryView final : public Stream {
   void SetPosition(std::uint64_t position) override { position_ = position; }
   std::uint64_t Size() const override { return bytes_.size(); }
   void SetSize(std::uint64_t) override {}
+  std::span<const std::uint8_t> Contiguous() const override { return bytes_; }
 
   // The bytes from Position to the end; empty when Position is past it.
   std::span<const std::uint8_t> Remaining() const {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace td0 {
 
@@ -24,6 +25,11 @@ class Stream {
   virtual std::uint64_t Size() const = 0;
   // Setting the size to 0 empties the stream and puts Position at 0.
   virtual void SetSize(std::uint64_t size) = 0;
+
+  // All of the stream's bytes when they lie in memory in one piece, for
+  // readers that would rather not copy them; empty when they do not. Valid
+  // until the stream is next written or resized.
+  virtual std::span<const std::uint8_t> Contiguous() const { return {}; }
 
   // Moves Position forward by count, saturating instead of wrapping.
   void Skip(std::uint64_t count) {

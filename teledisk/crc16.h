@@ -22,6 +22,14 @@ std::uint16_t UpdateCrc16(const std::uint8_t* data, std::int32_t length) noexcep
 // R over all of `data`.
 std::uint16_t UpdateCrc16(std::span<const std::uint8_t> data) noexcept;
 
+// The ways UpdateCrc16 may compute R: the table, or carry-less multiplication
+// folding 128 or 256 bits at a time where the processor has it. It picks the
+// fastest one available; tests run each against the others.
+enum class Crc16Path { kTable, kFolded, kWideFolded };
+bool Crc16PathAvailable(Crc16Path path) noexcept;
+// R over `data` by `path` (the table where `path` is not available).
+std::uint16_t Crc16Via(Crc16Path path, std::span<const std::uint8_t> data) noexcept;
+
 // Stores the two-byte check form of `r` at out[0], out[1].
 constexpr void PutHeaderCheck(std::uint8_t* out, std::uint16_t r) noexcept {
   out[0] = static_cast<std::uint8_t>(r >> 8);

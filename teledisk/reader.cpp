@@ -20,12 +20,12 @@ void FillPattern(std::span<std::uint8_t> out, std::size_t at, const std::uint8_t
     std::memset(out.data() + at, pattern[0], end - at);
     return;
   }
+  // Sixteen bytes at a time: most sectors are filled whole by one pattern.
+  std::uint8_t block[16];
+  for (std::size_t k = 0; k < sizeof block; ++k) block[k] = pattern[k & 1];
   std::size_t i = at;
-  for (; i + 1 < end; i += 2) {
-    out[i] = pattern[0];
-    out[i + 1] = pattern[1];
-  }
-  if (i < end) out[i] = pattern[0];
+  for (; i + sizeof block <= end; i += sizeof block) std::memcpy(out.data() + i, block, sizeof block);
+  for (; i < end; ++i) out[i] = pattern[(i - at) & 1];
 }
 
 // Builds the "DISK" chunk in place: each data block is decoded straight into
@@ -151,10 +151,18 @@ WalkEnd WalkBody(MemoryView& in, bool has_comment, RecordSink& sink) {
     record.cylinder = track[1];
     record.side = track[2];
     for (unsigned s = 0; s < track[0]; ++s) {
-      std::uint8_t head[kSectorHeaderSize];
-      if (in.Read(head, 5) < 5) return WalkEnd::kCutShort;
-      // The DataCheck byte follows every sector header; a missing one goes unnoticed.
-      in.Read(head + 5, 1);
+      std::uint8_t copy[kSectorHeaderSize];
+      const std::uint8_t* head = copy;
+      const std::span<const std::uint8_t> rest = in.Remaining();
+      if (rest.size() >= kSectorHeaderSize) {
+        // The usual case, read where it lies.
+        head = rest.data();
+        in.SetPosition(in.Position() + kSectorHeaderSize);
+      } else {
+        if (in.Read(copy, 5) < 5) return WalkEnd::kCutShort;
+        // The DataCheck byte follows every sector header; a missing one goes unnoticed.
+        in.Read(copy + 5, 1);
+      }
       const std::uint8_t size_code = head[3];
       record.id_cylinder = head[0];
       record.id_side = head[1];
@@ -182,13 +190,35 @@ WalkEnd WalkBody(MemoryView& in, bool has_comment, RecordSink& sink) {
 
 namespace {
 
+// Copies n bytes by 16-, 8-, 4-byte moves that may overlap. Runs are short
+// and many: GCC makes a memcpy it cannot prove large into rep movsq, which is
+// slow to start.
+inline void CopyShort(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 <= n; i += 16) std::memcpy(out + i, in + i, 16);
+    std::memcpy(out + n - 16, in + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(out, in, 8);
+    std::memcpy(out + n - 8, in + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + n - 4, in + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
+  }
+}
+
 // Reads a data block straight from the view's bytes, as the view's own Read
 // and Skip would: missing bytes read as 0 and move nothing, a skip may pass
 // the end. The view is set to where the block's reading ended.
 class BlockReader {
  public:
   explicit BlockReader(MemoryView& in) : in_(in), bytes_(in.Remaining()) {}
-  ~BlockReader() { in_.Skip(at_); }
+  // Through the view itself rather than Stream::Skip, whose calls stay virtual.
+  ~BlockReader() {
+    const std::uint64_t from = in_.Position();
+    in_.SetPosition(at_ > UINT64_MAX - from ? UINT64_MAX : from + at_);
+  }
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
 
@@ -199,14 +229,26 @@ class BlockReader {
   }
   // Copies n bytes to out, zeros where the data have run out.
   void Fill(std::uint8_t* out, std::size_t n) {
-    const std::size_t got = at_ < bytes_.size() ? std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(at_)) : 0;
+    const std::size_t got = Available(n);
     if (got != 0) std::memcpy(out, bytes_.data() + at_, got);
-    std::memset(out + got, 0, n - got);
+    if (got < n) std::memset(out + got, 0, n - got);
+    at_ += got;
+  }
+  // Fill for a run of at most 255 bytes.
+  void FillRun(std::uint8_t* out, std::uint8_t n) {
+    const std::size_t got = Available(n);
+    CopyShort(out, bytes_.data() + at_, got);
+    if (got < n) std::memset(out + got, 0, n - got);
     at_ += got;
   }
   void Skip(std::size_t n) { at_ = n > UINT64_MAX - at_ ? UINT64_MAX : at_ + n; }
 
  private:
+  // How many of the next n bytes the data still hold.
+  std::size_t Available(std::size_t n) const {
+    return at_ < bytes_.size() ? std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(at_)) : 0;
+  }
+
   MemoryView& in_;
   std::span<const std::uint8_t> bytes_;
   std::uint64_t at_ = 0;
@@ -241,7 +283,7 @@ std::int32_t DecodeDataBlock(MemoryView& view, std::span<std::uint8_t, kSectorBu
           const std::uint8_t count = in.U8();
           remaining -= 1 + count;
           if (written + count <= buffer.size()) {
-            in.Fill(buffer.data() + written, count);
+            in.FillRun(buffer.data() + written, count);
           } else {
             in.Skip(count);  // past the buffer: counted, not stored
           }

@@ -40,6 +40,20 @@ bool Put(Stream& output, const std::uint8_t* bytes, std::size_t count) {
   return output.Write(bytes, count) == count;
 }
 
+// The nine bytes written before a sector's data: its id, size code, flags,
+// the check of `data`, and the data block's length and encoding.
+void PutLead(std::uint8_t* lead, const SectorRecord& record, std::uint8_t size_code,
+             std::span<const std::uint8_t> data) {
+  lead[0] = record.id_cylinder;
+  lead[1] = record.id_side;
+  lead[2] = record.id_sector;
+  lead[3] = size_code;
+  lead[4] = 0;
+  lead[5] = OneByteCheck(UpdateCrc16(data));
+  PutLe16(lead + 6, static_cast<std::uint16_t>(data.size() + 1));
+  lead[8] = 0;
+}
+
 }  // namespace
 
 const char* WriteProblemMessage(WriteProblem problem) noexcept {
@@ -84,39 +98,66 @@ void TelediskWriter::ForEachIndexed(std::size_t row, Visit visit) const {
 void TelediskWriter::Index() {
   // The DiskPrefix is passed over whatever it holds.
   input_.Skip(kDiskPrefix.size());
+  const std::span<const std::uint8_t> whole = input_.Contiguous();
+  if (!whole.empty()) {
+    // Heads in memory are read where they lie; Position ends where Read
+    // and Skip would have left it.
+    std::uint64_t at = input_.Position();
+    while (at < whole.size()) {
+      const std::size_t got =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kSectorRecordHeadSize, whole.size() - at));
+      const std::uint8_t* const head = whole.data() + at;
+      at += got;
+      if (head[0] == kRecordTerminator) break;
+      // Without its whole head a record has no defined key or length.
+      if (got < kSectorRecordHeadSize) {
+        problem_ = WriteProblem::kRecordCutShort;
+        break;
+      }
+      const SectorRecord record = GetSectorRecordHead(head);
+      if (!Note(at - got, record)) break;
+      at += record.data_length;
+    }
+    input_.SetPosition(at);
+    return;
+  }
   const std::uint64_t size = input_.Size();
   std::uint8_t head[kSectorRecordHeadSize];
   while (input_.Position() < size) {
     const std::uint64_t start = input_.Position();
     const std::size_t got = input_.Read(head, sizeof head);
     if (got != 0 && head[0] == kRecordTerminator) return;
-    // Without its whole head a record has no defined key or length.
     if (got < sizeof head) {
       problem_ = WriteProblem::kRecordCutShort;
       return;
     }
-    ++records_;
     const SectorRecord record = GetSectorRecordHead(head);
-    if ((record.side & ~kSideBits) != 0) {
-      problem_ = WriteProblem::kSide;
-      return;
-    }
-    const std::uint8_t side = record.side & 1;
-    // Records without data count for Sides too.
-    sides_ = std::max<std::uint8_t>(sides_, static_cast<std::uint8_t>(side + 1));
+    if (!Note(start, record)) return;
     input_.Skip(record.data_length);
-    if (record.data_length == 0) continue;
-    // A later record with the same key replaces an earlier one.
-    const std::size_t row = Row(record.cylinder, side);
-    const std::size_t entry = row * kSectorNumbers + record.id_sector;
-    std::uint64_t& word = rows_[row * kRowWords + record.id_sector / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (record.id_sector % 64);
-    row_count_[row] = static_cast<std::uint16_t>(row_count_[row] + ((word & bit) == 0));
-    word |= bit;
-    start_[entry] = start;
-    data_length_[entry] = record.data_length;
-    side_byte_[entry] = record.side;
   }
+}
+
+bool TelediskWriter::Note(std::uint64_t start, const SectorRecord& record) {
+  ++records_;
+  if ((record.side & ~kSideBits) != 0) {
+    problem_ = WriteProblem::kSide;
+    return false;
+  }
+  const std::uint8_t side = record.side & 1;
+  // Records without data count for Sides too.
+  sides_ = std::max<std::uint8_t>(sides_, static_cast<std::uint8_t>(side + 1));
+  if (record.data_length == 0) return true;
+  // A later record with the same key replaces an earlier one.
+  const std::size_t row = Row(record.cylinder, side);
+  const std::size_t entry = row * kSectorNumbers + record.id_sector;
+  std::uint64_t& word = rows_[row * kRowWords + record.id_sector / 64];
+  const std::uint64_t bit = std::uint64_t{1} << (record.id_sector % 64);
+  row_count_[row] = static_cast<std::uint16_t>(row_count_[row] + ((word & bit) == 0));
+  word |= bit;
+  start_[entry] = start;
+  data_length_[entry] = record.data_length;
+  side_byte_[entry] = record.side;
+  return true;
 }
 
 // Checks what only the surviving records decide: their sizes, how many share
@@ -159,6 +200,7 @@ bool TelediskWriter::WriteTo(Stream& output) {
   std::uint8_t* const head = sector_.data() + 1;
   std::uint8_t* const lead = head + kHeadSize - kSectorLeadSize;
   std::uint8_t* const data = head + kHeadSize;
+  const std::span<const std::uint8_t> whole = input_.Contiguous();
   for (std::size_t cylinder = 0; cylinder < kCylinders; ++cylinder) {
     for (std::size_t side = 0; side < sides_; ++side) {
       const std::size_t row = Row(cylinder, side);
@@ -181,20 +223,23 @@ bool TelediskWriter::WriteTo(Stream& output) {
         const std::size_t size = std::size_t{128} << size_code;
         // Longer data is cut to the sector; shorter data, or data the input
         // cuts short, is padded with zeros.
-        input_.SetPosition(start_[entry]);
+        const std::uint64_t start = start_[entry];
         const std::size_t wanted = kHeadSize + std::min<std::size_t>(data_length, size);
+        // A whole sector already in memory is checked and written from where
+        // it lies, without a copy through the sector buffer.
+        if (data_length >= size && start <= whole.size() && whole.size() - start >= wanted) {
+          const std::uint8_t* const in_place = whole.data() + start;
+          PutLead(lead, GetSectorRecordHead(in_place), size_code, {in_place + kHeadSize, size});
+          input_.SetPosition(start + wanted);
+          complete &= Put(output, lead, kSectorLeadSize);
+          complete &= Put(output, in_place + kHeadSize, size);
+          return;
+        }
+        input_.SetPosition(start);
         const std::size_t got = input_.Read(head, wanted);
-        const SectorRecord record = GetSectorRecordHead(head);
         const std::size_t got_data = got > kHeadSize ? got - kHeadSize : 0;
         std::memset(data + got_data, 0, size - got_data);
-        lead[0] = record.id_cylinder;
-        lead[1] = record.id_side;
-        lead[2] = record.id_sector;
-        lead[3] = size_code;
-        lead[4] = 0;
-        lead[5] = OneByteCheck(UpdateCrc16({data, size}));
-        PutLe16(lead + 6, static_cast<std::uint16_t>(size + 1));
-        lead[8] = 0;
+        PutLead(lead, GetSectorRecordHead(head), size_code, {data, size});
         complete &= Put(output, lead, kSectorLeadSize + size);
       });
     }

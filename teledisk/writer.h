@@ -34,6 +34,8 @@
 
 namespace td0 {
 
+struct SectorRecord;
+
 enum class WriteProblem {
   kNone,
   kSide,           // a Side byte other than 0, 1, 0x80, 0x81
@@ -81,6 +83,8 @@ class TelediskWriter {
   static constexpr std::size_t kSectorLeadSize = 9;
 
   void Index();
+  // Enters one record that starts at `start`; false when it stops the index.
+  bool Note(std::uint64_t start, const SectorRecord& record);
   void CheckTracks();
   static std::size_t Row(std::size_t cylinder, std::size_t side) { return cylinder * kSides + side; }
   bool Indexed(std::size_t row, std::size_t sector) const {

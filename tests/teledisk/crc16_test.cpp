@@ -80,8 +80,14 @@ TEST(UpdateCrc16, AgreesWithTheBitwiseCrcAtEveryLengthAndStart) {
     for (const std::size_t start : {0u, 1u, 7u, 15u}) {
       const std::span<const std::uint8_t> part(data.data() + start, length);
       const std::uint16_t c = BitwiseStandardCrc(part);
-      ASSERT_EQ(UpdateCrc16(part), static_cast<std::uint16_t>((c << 8) | (c >> 8)))
-          << length << " bytes from " << start;
+      const auto r = static_cast<std::uint16_t>((c << 8) | (c >> 8));
+      ASSERT_EQ(UpdateCrc16(part), r) << length << " bytes from " << start;
+      // Every way the processor here offers, not only the fastest one.
+      for (const Crc16Path path : {Crc16Path::kTable, Crc16Path::kFolded, Crc16Path::kWideFolded}) {
+        if (!Crc16PathAvailable(path)) continue;
+        ASSERT_EQ(Crc16Via(path, part), r) << "path " << static_cast<int>(path) << ", " << length
+                                           << " bytes from " << start;
+      }
     }
   }
 }

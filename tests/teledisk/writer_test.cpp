@@ -38,12 +38,36 @@ struct Written {
   Bytes image;
 };
 
-// Writes the "DISK" chunk of `blob` as SaveSpectrum does: from just past ChunkSize.
+// The same bytes through a stream that does not show them in one piece, as
+// a file would not: the writer then takes them by Read alone.
+class PiecewiseView final : public Stream {
+ public:
+  explicit PiecewiseView(std::span<const std::uint8_t> bytes) : view_(bytes) {}
+  std::size_t Read(void* buffer, std::size_t count) override { return view_.Read(buffer, count); }
+  std::size_t Write(const void* buffer, std::size_t count) override { return view_.Write(buffer, count); }
+  std::uint64_t Position() const override { return view_.Position(); }
+  void SetPosition(std::uint64_t position) override { view_.SetPosition(position); }
+  std::uint64_t Size() const override { return view_.Size(); }
+  void SetSize(std::uint64_t size) override { view_.SetSize(size); }
+
+ private:
+  MemoryView view_;
+};
+
+// Writes the "DISK" chunk of `blob` as SaveSpectrum does: from just past
+// ChunkSize; from bytes in memory and piece by piece alike.
 Written WriteBlob(const Bytes& blob) {
   MemoryView input(blob);
   input.SetPosition(kChunkHeadSize);
   MemoryStream output;
   const WriteProblem problem = WriteTeledisk(output, input);
+  PiecewiseView piecewise(blob);
+  piecewise.SetPosition(kChunkHeadSize);
+  MemoryStream piecewise_output;
+  EXPECT_EQ(WriteTeledisk(piecewise_output, piecewise), problem);
+  EXPECT_EQ(Bytes(piecewise_output.Data().begin(), piecewise_output.Data().end()),
+            Bytes(output.Data().begin(), output.Data().end()));
+  EXPECT_EQ(piecewise.Position(), input.Position());
   return {problem, output.Take()};
 }
 
