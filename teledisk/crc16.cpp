@@ -3,7 +3,9 @@
 #include <array>
 #include <cstddef>
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+// 64-bit x86 only: a 32-bit Windows host may call in with a stack aligned to 4
+// bytes, where spilled vector registers would fault.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TD0_CRC16_CLMUL 1
 #include <immintrin.h>
 #endif
@@ -215,6 +217,8 @@ std::uint16_t Crc16Via(Crc16Path path, std::span<const std::uint8_t> data) noexc
     if (path == Crc16Path::kWideFolded && HasWideCarrylessMultiply()) return RunFoldedWide(data.data(), data.size());
     if (path == Crc16Path::kFolded && HasCarrylessMultiply()) return RunFolded(data.data(), data.size());
   }
+#else
+  static_cast<void>(path);  // only the table here
 #endif
   return Run(0, data.data(), data.size());
 }
