@@ -6,7 +6,7 @@
 #include <span>
 
 #include "plugin/container.h"
-#include "teledisk/inspect.h"
+#include "teledisk/image_info.h"
 #include "teledisk/raw_image.h"
 #include "teledisk/reader.h"
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "teledisk/inspect.h"
+#include "teledisk/image_info.h"
 
 namespace td0 {
 

@@ -1,6 +1,6 @@
 #include "tests/support/image_walk.h"
 
-#include "teledisk/inspect.h"
+#include "teledisk/image_info.h"
 
 namespace td0::test {
 

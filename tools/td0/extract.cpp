@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "teledisk/inspect.h"
+#include "teledisk/image_info.h"
 #include "teledisk/raw_image.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/common.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "teledisk/inspect.h"
+#include "teledisk/image_info.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/common.h"
 #include "tools/td0/json.h"

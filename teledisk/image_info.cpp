@@ -1,4 +1,4 @@
-#include "teledisk/inspect.h"
+#include "teledisk/image_info.h"
 
 #include <algorithm>
 #include <cstdio>
