@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/file.h"
+#include "tools/td0/commands.h"
+
 namespace td0::cli {
 
 bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
@@ -95,6 +98,20 @@ std::string HexValue(unsigned value, int digits) {
   char text[12];
   std::snprintf(text, sizeof text, "0x%0*X", digits, value);
   return text;
+}
+
+int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
+                       std::vector<std::uint8_t>& bytes) {
+  if (platform::IsSameFile(in_path.c_str(), out_path.c_str())) {
+    Complain(out_path, "this is the input image; it is not overwritten");
+    return kExitUsage;
+  }
+  std::string error;
+  if (!ReadImageFile(in_path, bytes, error)) {
+    Complain(in_path, error);
+    return kExitImageFailed;
+  }
+  return kExitOk;
 }
 
 }  // namespace td0::cli

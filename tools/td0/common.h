@@ -19,6 +19,13 @@ bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
 
 // "PATH: text" on stderr.
 void Complain(const std::string& path, const std::string& text);
+
+// Reads the image at in_path for a subcommand that writes out_path: refuses
+// (kExitUsage) when out_path is the input itself, by file identity so that a
+// link or another spelling is caught too, and complains (kExitImageFailed)
+// when it cannot be read. kExitOk with `bytes` filled otherwise.
+int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
+                       std::vector<std::uint8_t>& bytes);
 // "PATH: warning: text" on stderr.
 void Warn(const std::string& path, const std::string& text);
 

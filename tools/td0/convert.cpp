@@ -17,17 +17,8 @@ namespace td0::cli {
 namespace {
 
 int Convert(const std::string& in_path, const std::string& out_path, LzhufDecoder& decoder) {
-  // By identity, so that a link or another spelling of the input is caught too.
-  if (platform::IsSameFile(in_path.c_str(), out_path.c_str())) {
-    Complain(out_path, "this is the input image; it is not overwritten");
-    return kExitUsage;
-  }
   std::vector<std::uint8_t> image;
-  std::string error;
-  if (!ReadImageFile(in_path, image, error)) {
-    Complain(in_path, error);
-    return kExitImageFailed;
-  }
+  if (const int code = ReadImageForOutput(in_path, out_path, image); code != kExitOk) return code;
   const ReadResult result = ReadTeledisk(image, decoder);
   if (!result.ok()) {
     Complain(in_path, LoadFailureText(result.error));

@@ -44,16 +44,8 @@ std::string GeometryText(const RawGeometry& g) {
 
 int Extract(const std::string& in_path, const std::string& out_path, std::optional<std::uint8_t> fill,
             LzhufDecoder& decoder) {
-  if (platform::IsSameFile(in_path.c_str(), out_path.c_str())) {
-    Complain(out_path, "this is the input image; it is not overwritten");
-    return kExitUsage;
-  }
   std::vector<std::uint8_t> image;
-  std::string error;
-  if (!ReadImageFile(in_path, image, error)) {
-    Complain(in_path, error);
-    return kExitImageFailed;
-  }
+  if (const int code = ReadImageForOutput(in_path, out_path, image); code != kExitOk) return code;
   const Inspection disk = InspectImage(image, decoder);
   if (!disk.loads) {
     Complain(in_path, LoadFailureText(disk.error));
