@@ -88,19 +88,8 @@ Bytes Scrambled(std::size_t count) {
   return out;
 }
 
-// 16 KiB sectors of 13 image bytes each, past the 64 MiB the blob may hold.
-Bytes BeyondTheBlobLimit() {
-  ImageBuilder b;
-  b.Header();
-  const std::size_t sectors = (std::size_t{64} << 20) / (10 + 16384) + 1;
-  for (std::size_t done = 0; done < sectors;) {
-    const auto count = static_cast<std::uint8_t>(std::min<std::size_t>(200, sectors - done));
-    b.Track(count, static_cast<std::uint8_t>(done / 200), 0);
-    for (std::uint8_t s = 0; s < count; ++s) b.Sector(0, 0, s, 7).RepeatBlock(8192, 0xAB, 0xCD);
-    done += count;
-  }
-  return b.Build();
-}
+// Past the 64 MiB the blob may hold.
+Bytes BeyondTheBlobLimit() { return td0::test::DiskBeyond(std::size_t{64} << 20); }
 
 // The disk's body, then 60-byte copies of its last byte: past 16 MiB.
 Bytes LzhufBeyondTheLimit() {

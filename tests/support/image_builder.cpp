@@ -1,5 +1,7 @@
 #include "tests/support/image_builder.h"
 
+#include <algorithm>
+
 #include "teledisk/crc16.h"
 
 namespace td0::test {
@@ -130,6 +132,19 @@ ImageBuilder& ImageBuilder::Raw(std::span<const std::uint8_t> bytes) {
 
 Bytes ImageBuilder::Body() const {
   return bytes_.size() > 12 ? Bytes(bytes_.begin() + 12, bytes_.end()) : Bytes{};
+}
+
+Bytes DiskBeyond(std::size_t blob_limit) {
+  ImageBuilder b;
+  b.Header();
+  const std::size_t sectors = blob_limit / (10 + 16384) + 1;
+  for (std::size_t done = 0; done < sectors;) {
+    const auto count = static_cast<std::uint8_t>(std::min<std::size_t>(200, sectors - done));
+    b.Track(count, static_cast<std::uint8_t>(done / 200), 0);
+    for (std::uint8_t s = 0; s < count; ++s) b.Sector(0, 0, s, 7).RepeatBlock(8192, 0xAB, 0xCD);
+    done += count;
+  }
+  return b.Build();
 }
 
 Bytes Fill(std::size_t count, std::uint8_t value) { return Bytes(count, value); }

@@ -81,6 +81,9 @@ class ImageBuilder {
 };
 
 Bytes Fill(std::size_t count, std::uint8_t value);
+// A plain image whose disk outgrows a blob of `blob_limit` bytes: 16 KiB
+// sectors of 13 image bytes each (repeat blocks), about 53 KB for 64 MiB.
+Bytes DiskBeyond(std::size_t blob_limit);
 // Bytes that differ from position to position, so misplaced data shows.
 Bytes Ramp(std::size_t count, std::uint8_t start = 0);
 

@@ -90,16 +90,7 @@ void RecordingFree(void* block) noexcept { std::free(block); }
 
 TEST(Limits, TheBlobNeverTakesABlockBeyondItsLimit) {
   constexpr std::size_t kMostBlock = kMaxDiskBlobSize + kSectorRecordHeadSize + kSectorBufferSize;
-  // 16 KiB sectors of 13 image bytes each, more than the limit holds.
-  ImageBuilder many;
-  many.Header();
-  const std::size_t sectors = kMaxDiskBlobSize / (10 + 16384) + 1;
-  for (std::size_t done = 0; done < sectors;) {
-    const auto count = static_cast<std::uint8_t>(std::min<std::size_t>(200, sectors - done));
-    many.Track(count, static_cast<std::uint8_t>(done / 200), 0);
-    for (std::uint8_t s = 0; s < count; ++s) many.Sector(0, 0, s, 7).RepeatBlock(8192, 0xAB, 0xCD);
-    done += count;
-  }
+  const Bytes many = test::DiskBeyond(kMaxDiskBlobSize);
   // A plain image larger than the limit: tracks without sectors, then one sector.
   Bytes huge = ImageBuilder().Header().Build();
   huge.resize(huge.size() + kMaxDiskBlobSize + (1 << 20), 0);
@@ -107,7 +98,7 @@ TEST(Limits, TheBlobNeverTakesABlockBeyondItsLimit) {
   huge.insert(huge.end(), tail.begin(), tail.end());
 
   const std::tuple<const char*, const Bytes*, bool> cases[] = {
-      {"sectors beyond the limit", &many.Build(), false},
+      {"sectors beyond the limit", &many, false},
       {"a plain image larger than the limit", &huge, true},
   };
   for (const auto& [name, image, loads] : cases) {

@@ -314,17 +314,7 @@ namespace td0 {
 namespace {
 
 TEST(ReadTeledisk, RefusesADiskBeyondTheBlobLimit) {
-  // 13 image bytes per 16 KiB sector: about 53 KB of image for 64 MiB of disk.
-  test::ImageBuilder b;
-  b.Header();
-  const std::size_t sectors = kMaxDiskBlobSize / (10 + 16384) + 1;
-  for (std::size_t done = 0; done < sectors;) {
-    const auto count = static_cast<std::uint8_t>(std::min<std::size_t>(200, sectors - done));
-    b.Track(count, static_cast<std::uint8_t>(done / 200), 0);
-    for (std::uint8_t s = 0; s < count; ++s) b.Sector(0, 0, s, 7).RepeatBlock(8192, 0xAB, 0xCD);
-    done += count;
-  }
-  const ReadResult r = ReadTeledisk(b.Build());
+  const ReadResult r = ReadTeledisk(test::DiskBeyond(kMaxDiskBlobSize));
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(r.error, LoadError::kTooLarge);
   EXPECT_EQ(LoadErrorMessage(r.error), nullptr);
