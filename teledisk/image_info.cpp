@@ -8,7 +8,6 @@
 #include "stream/byte_order.h"
 #include "stream/memory_stream.h"
 #include "teledisk/crc16.h"
-#include "teledisk/lzw.h"
 #include "teledisk/reader.h"
 
 namespace td0 {
@@ -41,14 +40,6 @@ HeaderInfo DecodeHeader(std::span<const std::uint8_t, kImageHeaderSize> h) {
 }
 
 // The header checks of a load, in its order.
-LoadError RefuseHeader(const HeaderInfo& h) {
-  const bool plain = h.bytes[0] == 'T' && h.bytes[1] == 'D';
-  if (!plain && h.compression == Compression::kNone) return LoadError::kSignature;
-  if (h.bytes[2] != 0) return LoadError::kVolumeSequence;
-  if (h.version < kMinVersion || h.version > kMaxVersion) return LoadError::kVersion;
-  return LoadError::kNone;
-}
-
 class Walker {
  public:
   Walker(MemoryView& body, Inspection& out)
@@ -244,21 +235,12 @@ Inspection InspectImage(std::span<const std::uint8_t> image, LzhufDecoder& decod
   out.header_read = true;
   out.header = DecodeHeader(image.first<kImageHeaderSize>());
   if (!out.header.check.ok()) out.mismatches.push_back({CheckMismatch::Place::kHeader, 0, 0, out.header.check});
-  out.error = RefuseHeader(out.header);
+  out.error = CheckImageHeader(image);
   if (out.error != LoadError::kNone) return out;
 
-  MemoryView rest(image.subspan(kImageHeaderSize));
   MemoryStream expanded;
-  MemoryView body = rest;
-  if (out.header.compression == Compression::kLzssHuffman) {
-    decoder.ExpandCompressedImage(expanded, rest, static_cast<std::uint32_t>(rest.Size()));
-  } else if (out.header.compression == Compression::kLzw) {
-    ExpandLzwImage(expanded, rest);
-  }
-  if (out.header.compression != Compression::kNone) {
-    out.expanded_size = expanded.Data().size();
-    body = MemoryView(expanded.Data());
-  }
+  MemoryView body(ImageBody(image, decoder, expanded));
+  if (out.header.compression != Compression::kNone) out.expanded_size = expanded.Data().size();
   Walk(body, out);
   return out;
 }

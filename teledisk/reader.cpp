@@ -303,48 +303,43 @@ std::int32_t DecodeDataBlock(MemoryView& view, std::span<std::uint8_t, kSectorBu
   }
 }
 
+LoadError CheckImageHeader(std::span<const std::uint8_t> image) noexcept {
+  // An image shorter than its header cannot carry a signature.
+  if (image.size() < kImageHeaderSize) return LoadError::kSignature;
+  const bool plain = image[0] == 'T' && image[1] == 'D';
+  const bool compressed = image[0] == 't' && image[1] == 'd';
+  if (!plain && !compressed) return LoadError::kSignature;
+  if (image[2] != 0) return LoadError::kVolumeSequence;
+  if (image[4] < kMinVersion || image[4] > kMaxVersion) return LoadError::kVersion;
+  return LoadError::kNone;
+}
+
+std::span<const std::uint8_t> ImageBody(std::span<const std::uint8_t> image, LzhufDecoder& decoder,
+                                        MemoryStream& expanded) {
+  MemoryView rest(image.subspan(kImageHeaderSize));
+  if (image[0] == 'T') return rest.Remaining();
+  // Both decoders stop at kMaxExpandedSize; the stream's block stops there too.
+  expanded.LimitGrowth(kMaxExpandedSize);
+  if (image[4] >= kFirstLzhufVersion) {
+    decoder.ExpandCompressedImage(expanded, rest, static_cast<std::uint32_t>(rest.Size()));
+  } else {
+    ExpandLzwImage(expanded, rest);
+  }
+  return expanded.Data();
+}
+
 ReadResult ReadTeledisk(std::span<const std::uint8_t> image, LzhufDecoder& decoder,
                         Allocator allocator) {
   ReadResult result{ByteBuffer(allocator)};
-  MemoryView view(image);
-  std::uint8_t header[kImageHeaderSize];
-  // An image shorter than its header cannot carry a signature.
-  if (view.Read(header, sizeof header) < sizeof header) {
-    result.error = LoadError::kSignature;
-    return result;
-  }
-  const bool compressed = header[0] == 't' && header[1] == 'd';
-  if (!compressed && !(header[0] == 'T' && header[1] == 'D')) {
-    result.error = LoadError::kSignature;
-    return result;
-  }
-  if (header[2] != 0) {
-    result.error = LoadError::kVolumeSequence;
-    return result;
-  }
-  const std::uint8_t version = header[4];
-  if (version < kMinVersion || version > kMaxVersion) {
-    result.error = LoadError::kVersion;
-    return result;
-  }
+  result.error = CheckImageHeader(image);
+  if (result.error != LoadError::kNone) return result;
 
   MemoryStream expanded;
-  // Both decoders stop at kMaxExpandedSize; the stream's block stops there too.
-  expanded.LimitGrowth(kMaxExpandedSize);
-  MemoryView body = view;
-  if (compressed) {
-    if (version >= kFirstLzhufVersion) {
-      decoder.ExpandCompressedImage(expanded, view,
-                                    static_cast<std::uint32_t>(view.Size() - view.Position()));
-    } else {
-      ExpandLzwImage(expanded, view);
-    }
-    result.expanded_size = expanded.Data().size();
-    body = MemoryView(expanded.Data());
-  }
+  MemoryView body(ImageBody(image, decoder, expanded));
+  if (image[0] == 't') result.expanded_size = expanded.Data().size();
 
   RecordSink sink(allocator);
-  const bool has_comment = (header[7] & kCommentFlag) != 0;
+  const bool has_comment = (image[7] & kCommentFlag) != 0;
   // Room for every record the headers announce, and for the sector buffer
   // that follows the last one, so that the blob is allocated once; a few
   // crafted bytes may announce far more than they hold, so not beyond 64

@@ -44,6 +44,19 @@ ReadResult ReadTeledisk(std::span<const std::uint8_t> image, LzhufDecoder& decod
 // The same with a decoder of its own; reentrant.
 ReadResult ReadTeledisk(std::span<const std::uint8_t> image);
 
+// The header checks in the order a load makes them: signature ("TD" or "td"),
+// volume sequence 0, version 10..21. kNone when they pass; an image shorter
+// than its 12-byte header fails with kSignature.
+LoadError CheckImageHeader(std::span<const std::uint8_t> image) noexcept;
+
+// The bytes after the header of an image that passed CheckImageHeader, as a
+// load walks them: the image's own bytes when it is plain, else its
+// expansion (LZSS-Huffman from version 20, LZW below), written into
+// `expanded`, which must outlive the span. Either way at most
+// kMaxExpandedSize bytes are expanded.
+std::span<const std::uint8_t> ImageBody(std::span<const std::uint8_t> image, LzhufDecoder& decoder,
+                                        MemoryStream& expanded);
+
 // Decodes the DataBlock at input's position into `buffer` from its first byte
 // and returns the count of bytes the block calls for, or -1 for an invalid
 // Encoding or a raw block whose BlockLength is 0. Bytes the input no longer

@@ -23,27 +23,15 @@ class Win32File final : public WritableFile {
   Win32File& operator=(const Win32File&) = delete;
 
   std::size_t Read(void* buffer, std::size_t count) override {
-    auto* out = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-      DWORD n = 0;
-      const DWORD want = static_cast<DWORD>(count - done < kLargestTransfer ? count - done : kLargestTransfer);
-      if (!ReadFile(handle_, out + done, want, &n, nullptr) || n == 0) break;
-      done += n;
-    }
-    return done;
+    return Transfer(static_cast<char*>(buffer), count, [this](char* at, DWORD want, DWORD* n) {
+      return ReadFile(handle_, at, want, n, nullptr);
+    });
   }
 
   std::size_t Write(const void* buffer, std::size_t count) override {
-    const auto* in = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-      DWORD n = 0;
-      const DWORD want = static_cast<DWORD>(count - done < kLargestTransfer ? count - done : kLargestTransfer);
-      if (!WriteFile(handle_, in + done, want, &n, nullptr) || n == 0) break;
-      done += n;
-    }
-    return done;
+    return Transfer(static_cast<const char*>(buffer), count, [this](const char* at, DWORD want, DWORD* n) {
+      return WriteFile(handle_, at, want, n, nullptr);
+    });
   }
 
   std::uint64_t Position() const override {
@@ -77,6 +65,20 @@ class Win32File final : public WritableFile {
     LARGE_INTEGER to{};
     to.QuadPart = static_cast<LONGLONG>(position < kLargestOffset ? position : kLargestOffset);
     return SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) != 0;
+  }
+
+  // One call moves at most kLargestTransfer bytes; goes on until `count` are
+  // moved or a call moves none, and returns how many were.
+  template <typename Byte, typename Call>
+  static std::size_t Transfer(Byte* bytes, std::size_t count, Call call) {
+    std::size_t done = 0;
+    while (done < count) {
+      DWORD n = 0;
+      const DWORD want = static_cast<DWORD>(count - done < kLargestTransfer ? count - done : kLargestTransfer);
+      if (!call(bytes + done, want, &n) || n == 0) break;
+      done += n;
+    }
+    return done;
   }
 
   HANDLE handle_;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -112,6 +113,23 @@ int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
     return kExitImageFailed;
   }
   return kExitOk;
+}
+
+int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, const char* done,
+                const std::function<int(const std::string& in, const std::string& out)>& one) {
+  Progress progress(pairs.size());
+  int worst = kExitOk;
+  std::size_t written = 0;
+  for (const auto& [in, out] : pairs) {
+    progress.Next(in);
+    const int code = one(in, out);
+    if (code == kExitOk) ++written;
+    worst = std::max(worst, code);
+  }
+  if (pairs.size() > 1) {
+    std::printf("%zu images: %zu %s, %zu failed\n", pairs.size(), written, done, pairs.size() - written);
+  }
+  return worst;
 }
 
 }  // namespace td0::cli

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,12 @@ class Progress {
   std::size_t done_ = 0;
   bool shown_;
 };
+
+// Runs `one` on each IN, OUT pair with progress shown, prints
+// "N images: K <done>, F failed" when there is more than one, and returns the
+// worst exit code.
+int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, const char* done,
+                const std::function<int(const std::string& in, const std::string& out)>& one);
 
 // The IN, OUT pairs of a command that writes one file per image: either
 // exactly IN OUT, or IN... DIR with DIR an existing directory, each output

@@ -66,19 +66,9 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
     std::string problem;
     if (!PairOutputs(*args, nullptr, pairs, problem)) throw CLI::ValidationError("convert", problem);
     LzhufDecoder decoder;
-    Progress progress(pairs.size());
-    int worst = kExitOk;
-    std::size_t written = 0;
-    for (const auto& [in, out] : pairs) {
-      progress.Next(in);
-      const int code = Convert(in, out, decoder);
-      if (code == kExitOk) ++written;
-      worst = std::max(worst, code);
-    }
-    if (pairs.size() > 1) {
-      std::printf("%zu images: %zu converted, %zu failed\n", pairs.size(), written, pairs.size() - written);
-    }
-    *exit_code = worst;
+    *exit_code = ForEachPair(pairs, "converted", [&](const std::string& in, const std::string& out) {
+      return Convert(in, out, decoder);
+    });
   });
 }
 

@@ -130,19 +130,9 @@ void AddExtractCommand(CLI::App& app, int* exit_code) {
     if (!PairOutputs(*args, ".img", pairs, problem)) throw CLI::ValidationError("extract", problem);
     const std::optional<std::uint8_t> byte = fill->empty() ? std::nullopt : ParseByte(*fill);
     LzhufDecoder decoder;
-    Progress progress(pairs.size());
-    int worst = kExitOk;
-    std::size_t written = 0;
-    for (const auto& [in, out] : pairs) {
-      progress.Next(in);
-      const int code = Extract(in, out, byte, decoder);
-      if (code == kExitOk) ++written;
-      worst = std::max(worst, code);
-    }
-    if (pairs.size() > 1) {
-      std::printf("%zu images: %zu extracted, %zu failed\n", pairs.size(), written, pairs.size() - written);
-    }
-    *exit_code = worst;
+    *exit_code = ForEachPair(pairs, "extracted", [&](const std::string& in, const std::string& out) {
+      return Extract(in, out, byte, decoder);
+    });
   });
 }
 
