@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 // 64-bit x86 only: a 32-bit Windows host may call in with a stack aligned to 4
 // bytes, where spilled vector registers would fault.
@@ -45,8 +46,10 @@ std::uint16_t Run(std::uint16_t r, const std::uint8_t* data, std::size_t length)
 // the check is M * x^16 mod P. A 128-bit block X followed by 128 more bits D
 // stands for X * x^128 + D, which has the same remainder as
 // X_high * (x^192 mod P) + X_low * (x^128 mod P) + D: at most 128 bits again.
-// Four blocks are folded side by side, 512 bits apart; what is left at the
-// end, and any tail, goes through the table.
+// Four or eight blocks are folded side by side; at the end each is multiplied
+// by the power of x that its distance from the end and the x^16 call for, the
+// sum brought below 64 bits and reduced by Barrett's method. A tail shorter
+// than a block goes through the table.
 constexpr std::uint64_t XPowerModP(unsigned n) {
   std::uint32_t r = 1;
   for (unsigned i = 0; i < n; ++i) {
@@ -56,86 +59,110 @@ constexpr std::uint64_t XPowerModP(unsigned n) {
   return r;
 }
 
-__attribute__((target("pclmul,ssse3"))) inline __m128i LoadBigEndian(const std::uint8_t* p) {
-  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+// x^64 divided by P, remainder dropped.
+constexpr std::uint64_t XPower64DivP() {
+  std::uint64_t quotient = 0;
+  std::uint32_t r = 0;
+  for (int i = 64; i >= 0; --i) {
+    r = (r << 1) | (i == 64 ? 1u : 0u);
+    if (r & 0x10000) {
+      r ^= 0x1A097;
+      quotient |= std::uint64_t{1} << i;
+    }
+  }
+  return quotient;
 }
-
-// X * x^span + next, reduced to 128 bits: k holds x^(span+64) mod P high, x^span mod P low.
-__attribute__((target("pclmul,ssse3"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
-  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
-}
+static_assert(XPower64DivP() == 0x1D31C0419BBAA);
 
 // The constants of a fold over n bits: x^(n+64) mod P high, x^n mod P low.
 struct FoldPair {
   std::uint64_t high, low;
 };
-constexpr FoldPair kFold1024 = {XPowerModP(1088), XPowerModP(1024)};
-constexpr FoldPair kFold512 = {XPowerModP(576), XPowerModP(512)};
-constexpr FoldPair kFold384 = {XPowerModP(448), XPowerModP(384)};
-constexpr FoldPair kFold256 = {XPowerModP(320), XPowerModP(256)};
-constexpr FoldPair kFold128 = {XPowerModP(192), XPowerModP(128)};
-
-// kSliced[k][i] is R over the byte i followed by k zero bytes. The register
-// holds the first byte highest, so its byte k is followed by k more.
-constexpr std::array<std::array<std::uint16_t, 256>, 16> BuildSliced() {
-  std::array<std::array<std::uint16_t, 256>, 16> sliced{};
-  sliced[0] = kTable;
-  for (std::size_t k = 1; k < 16; ++k) {
-    for (std::size_t i = 0; i < 256; ++i) {
-      const std::uint16_t r = sliced[k - 1][i];
-      sliced[k][i] = static_cast<std::uint16_t>(kTable[r & 0xFF] ^ (r >> 8));
-    }
-  }
-  return sliced;
-}
-
-constexpr std::array<std::array<std::uint16_t, 256>, 16> kSliced = BuildSliced();
+constexpr FoldPair FoldOver(unsigned n) { return {XPowerModP(n + 64), XPowerModP(n)}; }
 
 __attribute__((target("pclmul,ssse3"))) inline __m128i FoldConstants(FoldPair k) {
   return _mm_set_epi64x(static_cast<long long>(k.high), static_cast<long long>(k.low));
 }
 
-// Folds the four blocks x0..x3, the last 64 bytes before data[at], and the
-// rest of the data into R.
-__attribute__((target("pclmul,ssse3"))) inline std::uint16_t FinishFolded(__m128i x0, __m128i x1, __m128i x2,
-                                                                        __m128i x3, const std::uint8_t* data,
-                                                                        std::size_t at, std::size_t length) noexcept {
-  const __m128i k384 = FoldConstants(kFold384);
-  const __m128i k256 = FoldConstants(kFold256), k128 = FoldConstants(kFold128);
-  // x0 x^384 + x1 x^256 + x2 x^128 + x3, the three products side by side.
-  __m128i x = Fold(x0, k384, Fold(x1, k256, Fold(x2, k128, x3)));
-  for (; at + 16 <= length; at += 16) x = Fold(x, k128, LoadBigEndian(data + at));
-  // The 128 bits left are the CRC of sixteen bytes, looked up side by side
-  // rather than folded down in a chain of dependent multiplications.
-  alignas(16) std::uint8_t rest[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
-  std::uint16_t r = 0;
-  for (std::size_t k = 0; k < 16; ++k) r ^= kSliced[k][rest[k]];
-  return Run(r, data + at, length - at);
+// The 16 bytes at data + at as a block, first byte highest; copied to
+// copy + at on the way when kCopy.
+template <bool kCopy>
+__attribute__((target("pclmul,ssse3"))) inline __m128i Take(const std::uint8_t* data, std::size_t at,
+                                                            std::uint8_t* copy) {
+  const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+  if constexpr (kCopy) _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + at), raw);
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm_shuffle_epi8(raw, reverse);
 }
 
-__attribute__((target("pclmul,ssse3"))) std::uint16_t RunFolded(const std::uint8_t* data, std::size_t length) noexcept {
-  const __m128i k512 = FoldConstants(kFold512);
-  __m128i x0 = LoadBigEndian(data), x1 = LoadBigEndian(data + 16);
-  __m128i x2 = LoadBigEndian(data + 32), x3 = LoadBigEndian(data + 48);
+// X * x^n + next, reduced to 128 bits: k holds FoldOver(n).
+__attribute__((target("pclmul,ssse3"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+}
+
+// R from a value of at most 80 bits with the check's remainder: the high
+// bits folded into the low 64, then Barrett's reduction by P.
+__attribute__((target("pclmul,ssse3"))) inline std::uint16_t Reduce(__m128i a) {
+  const __m128i k64 = _mm_set_epi64x(0, static_cast<long long>(XPowerModP(64)));
+  const __m128i mu = _mm_set_epi64x(0, static_cast<long long>(XPower64DivP()));
+  const __m128i p = _mm_set_epi64x(0, 0xA097);
+  const __m128i b = _mm_xor_si128(_mm_move_epi64(a), _mm_clmulepi64_si128(a, k64, 0x01));
+  // The quotient is bits 48..95 of (b / x^16) * mu.
+  const __m128i quotient = _mm_srli_si128(_mm_clmulepi64_si128(_mm_srli_epi64(b, 16), mu, 0x00), 6);
+  const auto c = static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_xor_si128(b, _mm_clmulepi64_si128(quotient, p, 0x00))));
+  return static_cast<std::uint16_t>((c << 8) | (c >> 8));
+}
+
+// R of the blocks x0..x3 that end the data at 384, 256, 128 and 0 bits from
+// its end, continued over the length - at bytes after them by the table
+// (fewer than 16 after a whole number of 64-byte rounds, or any number).
+template <bool kCopy>
+__attribute__((target("pclmul,ssse3"))) inline std::uint16_t FinishFolded(__m128i x0, __m128i x1, __m128i x2, __m128i x3,
+                                                                        const std::uint8_t* data, std::size_t at,
+                                                                        std::size_t length, std::uint8_t* copy) noexcept {
+  if (length - at >= 16) {
+    // Blocks left over: one chain of folds through them.
+    __m128i x = Fold(x0, FoldConstants(FoldOver(384)),
+                     Fold(x1, FoldConstants(FoldOver(256)), Fold(x2, FoldConstants(FoldOver(128)), x3)));
+    const __m128i k128 = FoldConstants(FoldOver(128));
+    for (; at + 16 <= length; at += 16) x = Fold(x, k128, Take<kCopy>(data, at, copy));
+    x0 = x1 = x2 = _mm_setzero_si128();
+    x3 = x;
+  }
+  const __m128i a = Fold(x0, FoldConstants(FoldOver(400)),
+                         Fold(x1, FoldConstants(FoldOver(272)),
+                              Fold(x2, FoldConstants(FoldOver(144)), Fold(x3, FoldConstants(FoldOver(16)), _mm_setzero_si128()))));
+  if constexpr (kCopy) std::memcpy(copy + at, data + at, length - at);
+  return Run(Reduce(a), data + at, length - at);
+}
+
+template <bool kCopy>
+__attribute__((target("pclmul,ssse3"))) std::uint16_t RunFolded(const std::uint8_t* data, std::size_t length,
+                                                               std::uint8_t* copy) noexcept {
+  const __m128i k512 = FoldConstants(FoldOver(512));
+  __m128i x0 = Take<kCopy>(data, 0, copy), x1 = Take<kCopy>(data, 16, copy);
+  __m128i x2 = Take<kCopy>(data, 32, copy), x3 = Take<kCopy>(data, 48, copy);
   std::size_t at = 64;
   for (; at + 64 <= length; at += 64) {
-    x0 = Fold(x0, k512, LoadBigEndian(data + at));
-    x1 = Fold(x1, k512, LoadBigEndian(data + at + 16));
-    x2 = Fold(x2, k512, LoadBigEndian(data + at + 32));
-    x3 = Fold(x3, k512, LoadBigEndian(data + at + 48));
+    x0 = Fold(x0, k512, Take<kCopy>(data, at, copy));
+    x1 = Fold(x1, k512, Take<kCopy>(data, at + 16, copy));
+    x2 = Fold(x2, k512, Take<kCopy>(data, at + 32, copy));
+    x3 = Fold(x3, k512, Take<kCopy>(data, at + 48, copy));
   }
-  return FinishFolded(x0, x1, x2, x3, data, at, length);
+  return FinishFolded<kCopy>(x0, x1, x2, x3, data, at, length, copy);
 }
 
-// The same four blocks, two to a 256-bit register, where the processor
+// The same blocks, two to a 256-bit register, where the processor
 // multiplies both halves of one at once: half the multiplications per 64 bytes.
-__attribute__((target("vpclmulqdq,avx2,pclmul,ssse3"))) inline __m256i LoadBigEndianPair(const std::uint8_t* p) {
+template <bool kCopy>
+__attribute__((target("vpclmulqdq,avx2,pclmul,ssse3"))) inline __m256i TakePair(const std::uint8_t* data, std::size_t at,
+                                                                                std::uint8_t* copy) {
+  const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+  if constexpr (kCopy) _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + at), raw);
   // The shuffle reverses each 128-bit half on its own.
   const __m256i reverse = _mm256_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,  //
                                           0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), reverse);
+  return _mm256_shuffle_epi8(raw, reverse);
 }
 
 __attribute__((target("vpclmulqdq,avx2,pclmul,ssse3"))) inline __m256i FoldPairOf(__m256i x, __m256i k, __m256i next) {
@@ -143,31 +170,50 @@ __attribute__((target("vpclmulqdq,avx2,pclmul,ssse3"))) inline __m256i FoldPairO
                           next);
 }
 
+// Both halves of a pair folded, each over its own span: `first` for the
+// lower half (the earlier block), `second` for the upper.
+__attribute__((target("vpclmulqdq,avx2,pclmul,ssse3"))) inline __m256i PairConstants(FoldPair first, FoldPair second) {
+  return _mm256_set_m128i(FoldConstants(second), FoldConstants(first));
+}
+
+template <bool kCopy>
 __attribute__((target("vpclmulqdq,avx2,pclmul,ssse3"))) std::uint16_t RunFoldedWide(const std::uint8_t* data,
-                                                                                   std::size_t length) noexcept {
-  const __m256i k512 = _mm256_broadcastsi128_si256(FoldConstants(kFold512));
-  __m256i x01 = LoadBigEndianPair(data), x23 = LoadBigEndianPair(data + 32);
+                                                                                   std::size_t length,
+                                                                                   std::uint8_t* copy) noexcept {
+  const __m256i k512 = _mm256_broadcastsi128_si256(FoldConstants(FoldOver(512)));
+  __m256i x01 = TakePair<kCopy>(data, 0, copy), x23 = TakePair<kCopy>(data, 32, copy);
   std::size_t at = 64;
   // Eight blocks at a time while they last: four chains of multiplications
   // overlap where two would wait on each other.
   if (length >= 256) {
-    const __m256i k1024 = _mm256_broadcastsi128_si256(FoldConstants(kFold1024));
-    __m256i x45 = LoadBigEndianPair(data + 64), x67 = LoadBigEndianPair(data + 96);
+    const __m256i k1024 = _mm256_broadcastsi128_si256(FoldConstants(FoldOver(1024)));
+    __m256i x45 = TakePair<kCopy>(data, 64, copy), x67 = TakePair<kCopy>(data, 96, copy);
     for (at = 128; at + 128 <= length; at += 128) {
-      x01 = FoldPairOf(x01, k1024, LoadBigEndianPair(data + at));
-      x23 = FoldPairOf(x23, k1024, LoadBigEndianPair(data + at + 32));
-      x45 = FoldPairOf(x45, k1024, LoadBigEndianPair(data + at + 64));
-      x67 = FoldPairOf(x67, k1024, LoadBigEndianPair(data + at + 96));
+      x01 = FoldPairOf(x01, k1024, TakePair<kCopy>(data, at, copy));
+      x23 = FoldPairOf(x23, k1024, TakePair<kCopy>(data, at + 32, copy));
+      x45 = FoldPairOf(x45, k1024, TakePair<kCopy>(data, at + 64, copy));
+      x67 = FoldPairOf(x67, k1024, TakePair<kCopy>(data, at + 96, copy));
+    }
+    if (length - at < 16) {
+      // The common case of whole 128-byte rounds: all eight blocks at once.
+      const __m256i zero = _mm256_setzero_si256();
+      const __m256i a = FoldPairOf(x01, PairConstants(FoldOver(912), FoldOver(784)),
+                                   FoldPairOf(x23, PairConstants(FoldOver(656), FoldOver(528)),
+                                              FoldPairOf(x45, PairConstants(FoldOver(400), FoldOver(272)),
+                                                         FoldPairOf(x67, PairConstants(FoldOver(144), FoldOver(16)), zero))));
+      if constexpr (kCopy) std::memcpy(copy + at, data + at, length - at);
+      return Run(Reduce(_mm_xor_si128(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1))), data + at,
+                 length - at);
     }
     x01 = FoldPairOf(x01, k512, x45);
     x23 = FoldPairOf(x23, k512, x67);
   }
   for (; at + 64 <= length; at += 64) {
-    x01 = FoldPairOf(x01, k512, LoadBigEndianPair(data + at));
-    x23 = FoldPairOf(x23, k512, LoadBigEndianPair(data + at + 32));
+    x01 = FoldPairOf(x01, k512, TakePair<kCopy>(data, at, copy));
+    x23 = FoldPairOf(x23, k512, TakePair<kCopy>(data, at + 32, copy));
   }
-  return FinishFolded(_mm256_castsi256_si128(x01), _mm256_extracti128_si256(x01, 1), _mm256_castsi256_si128(x23),
-                      _mm256_extracti128_si256(x23, 1), data, at, length);
+  return FinishFolded<kCopy>(_mm256_castsi256_si128(x01), _mm256_extracti128_si256(x01, 1), _mm256_castsi256_si128(x23),
+                             _mm256_extracti128_si256(x23, 1), data, at, length, copy);
 }
 
 bool HasCarrylessMultiply() noexcept {
@@ -179,14 +225,23 @@ bool HasWideCarrylessMultiply() noexcept {
 }
 #endif
 
-std::uint16_t Crc(const std::uint8_t* data, std::size_t length) noexcept {
+// R over `length` bytes by `path`, copied to `copy` on the way unless it is
+// null. The folding paths need a whole first block of 128 bytes; shorter
+// data gain nothing from them.
+std::uint16_t Compute(Crc16Path path, const std::uint8_t* data, std::size_t length, std::uint8_t* copy) noexcept {
 #ifdef TD0_CRC16_CLMUL
-  // Shorter data gain nothing from folding.
   if (length >= 128) {
-    if (HasWideCarrylessMultiply()) return RunFoldedWide(data, length);
-    if (HasCarrylessMultiply()) return RunFolded(data, length);
+    if (path == Crc16Path::kWideFolded && HasWideCarrylessMultiply()) {
+      return copy != nullptr ? RunFoldedWide<true>(data, length, copy) : RunFoldedWide<false>(data, length, copy);
+    }
+    if (path != Crc16Path::kTable && HasCarrylessMultiply()) {
+      return copy != nullptr ? RunFolded<true>(data, length, copy) : RunFolded<false>(data, length, copy);
+    }
   }
+#else
+  static_cast<void>(path);  // only the table here
 #endif
+  if (copy != nullptr && length != 0) std::memcpy(copy, data, length);
   return Run(0, data, length);
 }
 
@@ -210,25 +265,20 @@ bool Crc16PathAvailable(Crc16Path path) noexcept {
   return false;
 }
 
-std::uint16_t Crc16Via(Crc16Path path, std::span<const std::uint8_t> data) noexcept {
-#ifdef TD0_CRC16_CLMUL
-  // The folding paths need a whole first block.
-  if (data.size() >= 128) {
-    if (path == Crc16Path::kWideFolded && HasWideCarrylessMultiply()) return RunFoldedWide(data.data(), data.size());
-    if (path == Crc16Path::kFolded && HasCarrylessMultiply()) return RunFolded(data.data(), data.size());
-  }
-#else
-  static_cast<void>(path);  // only the table here
-#endif
-  return Run(0, data.data(), data.size());
+std::uint16_t Crc16Via(Crc16Path path, std::span<const std::uint8_t> data, std::uint8_t* copy) noexcept {
+  return Compute(path, data.data(), data.size(), copy);
 }
 
 std::uint16_t UpdateCrc16(const std::uint8_t* data, std::int32_t length) noexcept {
-  return length > 0 ? Crc(data, static_cast<std::size_t>(length)) : 0;
+  return length > 0 ? Compute(Crc16Path::kWideFolded, data, static_cast<std::size_t>(length), nullptr) : 0;
 }
 
 std::uint16_t UpdateCrc16(std::span<const std::uint8_t> data) noexcept {
-  return Crc(data.data(), data.size());
+  return Compute(Crc16Path::kWideFolded, data.data(), data.size(), nullptr);
+}
+
+std::uint16_t CopyWithCrc16(std::uint8_t* destination, std::span<const std::uint8_t> source) noexcept {
+  return Compute(Crc16Path::kWideFolded, source.data(), source.size(), destination);
 }
 
 }  // namespace td0

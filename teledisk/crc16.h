@@ -21,14 +21,18 @@ namespace td0 {
 std::uint16_t UpdateCrc16(const std::uint8_t* data, std::int32_t length) noexcept;
 // R over all of `data`.
 std::uint16_t UpdateCrc16(std::span<const std::uint8_t> data) noexcept;
+// R over `source`, which is copied to `destination` (not overlapping it) in
+// the same pass: a writer that moves the bytes anyway reads them once.
+std::uint16_t CopyWithCrc16(std::uint8_t* destination, std::span<const std::uint8_t> source) noexcept;
 
 // The ways UpdateCrc16 may compute R: the table, or carry-less multiplication
 // folding 128 or 256 bits at a time where the processor has it. It picks the
 // fastest one available; tests run each against the others.
 enum class Crc16Path { kTable, kFolded, kWideFolded };
 bool Crc16PathAvailable(Crc16Path path) noexcept;
-// R over `data` by `path` (the table where `path` is not available).
-std::uint16_t Crc16Via(Crc16Path path, std::span<const std::uint8_t> data) noexcept;
+// R over `data` by `path` (the table where `path` is not available), copied
+// to `copy` on the way unless that is null.
+std::uint16_t Crc16Via(Crc16Path path, std::span<const std::uint8_t> data, std::uint8_t* copy = nullptr) noexcept;
 
 // Stores the two-byte check form of `r` at out[0], out[1].
 constexpr void PutHeaderCheck(std::uint8_t* out, std::uint16_t r) noexcept {

@@ -40,17 +40,18 @@ bool Put(Stream& output, const std::uint8_t* bytes, std::size_t count) {
   return output.Write(bytes, count) == count;
 }
 
-// The nine bytes written before a sector's data: its id, size code, flags,
-// the check of `data`, and the data block's length and encoding.
-void PutLead(std::uint8_t* lead, const SectorRecord& record, std::uint8_t size_code,
-             std::span<const std::uint8_t> data) {
+// The nine bytes written before a sector's `size` bytes of data: its id,
+// size code, flags, the check `r` of the data, and the data block's length
+// and encoding.
+void PutLead(std::uint8_t* lead, const SectorRecord& record, std::uint8_t size_code, std::size_t size,
+             std::uint16_t r) {
   lead[0] = record.id_cylinder;
   lead[1] = record.id_side;
   lead[2] = record.id_sector;
   lead[3] = size_code;
   lead[4] = 0;
-  lead[5] = OneByteCheck(UpdateCrc16(data));
-  PutLe16(lead + 6, static_cast<std::uint16_t>(data.size() + 1));
+  lead[5] = OneByteCheck(r);
+  PutLe16(lead + 6, static_cast<std::uint16_t>(size + 1));
   lead[8] = 0;
 }
 
@@ -74,25 +75,14 @@ const char* WriteProblemMessage(WriteProblem problem) noexcept {
   return nullptr;
 }
 
-TelediskWriter::TelediskWriter(Stream& input)
-    : input_(input),
-      rows_(kRows * kRowWords, 0),
-      row_count_(kRows, 0),
-      start_(new std::uint64_t[kRows * kSectorNumbers]),
-      data_length_(new std::uint16_t[kRows * kSectorNumbers]),
-      side_byte_(new std::uint8_t[kRows * kSectorNumbers]),
-      sector_(1 + kHeadSize + kLargestSector) {
+TelediskWriter::TelediskWriter(Stream& input) : input_(input) {
+  // Room for a disk of 128-byte sectors: one block in all but unusual disks.
+  const std::uint64_t position = input.Position(), size = input.Size();
+  const std::uint64_t rest = size > position ? size - position : 0;
+  entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(rest / (kHeadSize + 128) + 16, 1u << 20)));
   Index();
+  if (problem_ == WriteProblem::kNone) Arrange();
   if (problem_ == WriteProblem::kNone) CheckTracks();
-}
-
-template <typename Visit>
-void TelediskWriter::ForEachIndexed(std::size_t row, Visit visit) const {
-  for (std::size_t w = 0; w < kRowWords; ++w) {
-    for (std::uint64_t bits = rows_[row * kRowWords + w]; bits != 0; bits &= bits - 1) {
-      visit(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
-    }
-  }
 }
 
 void TelediskWriter::Index() {
@@ -117,6 +107,11 @@ void TelediskWriter::Index() {
       const SectorRecord record = GetSectorRecordHead(head);
       if (!Note(at - got, record)) break;
       at += record.data_length;
+      // Each head's place follows from the one before, a chain of cache
+      // misses over a large disk; sectors mostly share one size, so the
+      // heads a few records on are fetched ahead.
+      const std::uint64_t ahead = at + 8 * (kSectorRecordHeadSize + record.data_length);
+      if (ahead < whole.size()) __builtin_prefetch(whole.data() + ahead);
     }
     input_.SetPosition(at);
     return;
@@ -137,7 +132,7 @@ void TelediskWriter::Index() {
   }
 }
 
-bool TelediskWriter::Note(std::uint64_t start, const SectorRecord& record) {
+inline bool TelediskWriter::Note(std::uint64_t start, const SectorRecord& record) {
   ++records_;
   if ((record.side & ~kSideBits) != 0) {
     problem_ = WriteProblem::kSide;
@@ -147,104 +142,163 @@ bool TelediskWriter::Note(std::uint64_t start, const SectorRecord& record) {
   // Records without data count for Sides too.
   sides_ = std::max<std::uint8_t>(sides_, static_cast<std::uint8_t>(side + 1));
   if (record.data_length == 0) return true;
-  // A later record with the same key replaces an earlier one.
-  const std::size_t row = Row(record.cylinder, side);
-  const std::size_t entry = row * kSectorNumbers + record.id_sector;
-  std::uint64_t& word = rows_[row * kRowWords + record.id_sector / 64];
-  const std::uint64_t bit = std::uint64_t{1} << (record.id_sector % 64);
-  row_count_[row] = static_cast<std::uint16_t>(row_count_[row] + ((word & bit) == 0));
-  word |= bit;
-  start_[entry] = start;
-  data_length_[entry] = record.data_length;
-  side_byte_[entry] = record.side;
+  entries_.push_back({start, record.data_length, static_cast<std::uint16_t>(record.cylinder * 2 + side),
+                      record.id_sector, record.side});
   return true;
+}
+
+void TelediskWriter::Arrange() {
+  // Tracks usually come in order, each in one run; anything else is sorted
+  // by track first, keeping input order within a track (starts only grow).
+  const auto by_track = [](const Entry& a, const Entry& b) { return a.row < b.row || (a.row == b.row && a.start < b.start); };
+  if (!std::is_sorted(entries_.begin(), entries_.end(),
+                      [](const Entry& a, const Entry& b) { return a.row < b.row; })) {
+    std::sort(entries_.begin(), entries_.end(), by_track);
+  }
+  std::size_t out = 0;
+  for (std::size_t first = 0; first < entries_.size();) {
+    std::size_t last = first + 1;
+    bool ascending = true;
+    while (last < entries_.size() && entries_[last].row == entries_[first].row) {
+      ascending &= entries_[last].sector > entries_[last - 1].sector;
+      ++last;
+    }
+    if (ascending) {
+      if (out != first) std::copy(entries_.begin() + first, entries_.begin() + last, entries_.begin() + out);
+      out += last - first;
+    } else {
+      out = ArrangeTrack(first, last, out);
+    }
+    first = last;
+  }
+  entries_.resize(out);
+}
+
+std::size_t TelediskWriter::ArrangeTrack(std::size_t first, std::size_t last, std::size_t out) {
+  if (slots_.empty()) {
+    slots_.resize(kSectorNumbers);
+    sorted_.reserve(kSectorNumbers);
+  }
+  std::uint64_t present[kSectorNumbers / 64] = {};
+  // A later record with the same sector number replaces an earlier one.
+  for (std::size_t i = first; i < last; ++i) {
+    const std::uint8_t s = entries_[i].sector;
+    slots_[s] = i;
+    present[s / 64] |= std::uint64_t{1} << (s % 64);
+  }
+  sorted_.clear();
+  for (std::size_t w = 0; w < std::size(present); ++w) {
+    for (std::uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
+      sorted_.push_back(entries_[slots_[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))]]);
+    }
+  }
+  std::copy(sorted_.begin(), sorted_.end(), entries_.begin() + out);
+  return out + sorted_.size();
 }
 
 // Checks what only the surviving records decide: their sizes, how many share
 // a track and whether a track's side bytes agree.
 void TelediskWriter::CheckTracks() {
-  for (std::size_t row = 0; row < kRows; ++row) {
-    const std::size_t count = row_count_[row];
-    if (count == 0) continue;
-    int side_byte = -1;
-    ForEachIndexed(row, [&](std::size_t sector) {
-      if (problem_ != WriteProblem::kNone) return;
-      const std::size_t entry = row * kSectorNumbers + sector;
-      if (SizeCodeFor(data_length_[entry]) > kLargestSizeCode) {
+  for (std::size_t first = 0; first < entries_.size();) {
+    std::size_t last = first;
+    for (; last < entries_.size() && entries_[last].row == entries_[first].row; ++last) {
+      if (SizeCodeFor(entries_[last].data_length) > kLargestSizeCode) {
         problem_ = WriteProblem::kSectorTooLarge;
         return;
       }
-      if (side_byte < 0) side_byte = side_byte_[entry];
-      if (side_byte_[entry] != side_byte) problem_ = WriteProblem::kMixedDensity;
-    });
-    if (problem_ != WriteProblem::kNone) return;
-    if (count > kMostSectorsPerTrack) {
+      if (entries_[last].side_byte != entries_[first].side_byte) {
+        problem_ = WriteProblem::kMixedDensity;
+        return;
+      }
+    }
+    if (last - first > kMostSectorsPerTrack) {
       problem_ = WriteProblem::kTrackFull;
       return;
     }
     ++tracks_;
-    sectors_ += count;
+    sectors_ += last - first;
+    first = last;
   }
+}
+
+bool TelediskWriter::Flush(Stream& output) {
+  const bool complete = Put(output, staging_.data(), staged_);
+  staged_ = 0;
+  return complete;
 }
 
 bool TelediskWriter::WriteTo(Stream& output) {
   if (problem_ != WriteProblem::kNone) return false;
+  // Room for the largest sector with its lead and a track header.
+  staging_.resize(std::size_t{64} * 1024);
+  staged_ = 0;
   bool complete = true;
 
-  std::uint8_t header[kImageHeaderSize] = {'T', 'D', 0, 0, kWrittenVersion, 0, kDriveType, 0, 0, sides_};
+  std::uint8_t* const header = staging_.data();
+  std::memcpy(header, "TD", 2);
+  const std::uint8_t rest[] = {0, 0, kWrittenVersion, 0, kDriveType, 0, 0, sides_};
+  std::memcpy(header + 2, rest, sizeof rest);
   PutHeaderCheck(header + 10, UpdateCrc16(header, 10));
-  complete &= Put(output, header, sizeof header);
+  staged_ = kImageHeaderSize;
 
-  // The head is read at 1..10, the data from 11 on; the lead goes over the
-  // head's last nine bytes, right before the data.
-  std::uint8_t* const head = sector_.data() + 1;
-  std::uint8_t* const lead = head + kHeadSize - kSectorLeadSize;
-  std::uint8_t* const data = head + kHeadSize;
   const std::span<const std::uint8_t> whole = input_.Contiguous();
-  for (std::size_t cylinder = 0; cylinder < kCylinders; ++cylinder) {
-    for (std::size_t side = 0; side < sides_; ++side) {
-      const std::size_t row = Row(cylinder, side);
-      const std::size_t count = row_count_[row];
-      if (count == 0) continue;
-      bool first = true;
-      ForEachIndexed(row, [&](std::size_t s) {
-        const std::size_t entry = row * kSectorNumbers + s;
-        if (first) {
-          // The track keeps the records' side byte, single-density bit included.
-          std::uint8_t track[kTrackHeaderSize] = {static_cast<std::uint8_t>(count),
-                                                  static_cast<std::uint8_t>(cylinder), side_byte_[entry], 0};
-          track[3] = OneByteCheck(UpdateCrc16(track, 3));
-          complete &= Put(output, track, sizeof track);
-          first = false;
-        }
+  for (std::size_t first = 0; first < entries_.size();) {
+    std::size_t last = first + 1;
+    while (last < entries_.size() && entries_[last].row == entries_[first].row) ++last;
+    const std::size_t track_bytes = kTrackHeaderSize + kSectorLeadSize + kLargestSector;
+    if (staging_.size() - staged_ < track_bytes) complete &= Flush(output);
+    // The track keeps the records' side byte, single-density bit included.
+    std::uint8_t* const track = staging_.data() + staged_;
+    track[0] = static_cast<std::uint8_t>(last - first);
+    track[1] = static_cast<std::uint8_t>(entries_[first].row / 2);
+    track[2] = entries_[first].side_byte;
+    track[3] = OneByteCheck(UpdateCrc16(track, 3));
+    staged_ += kTrackHeaderSize;
 
-        const std::uint16_t data_length = data_length_[entry];
-        const std::uint8_t size_code = SizeCodeFor(data_length);
-        const std::size_t size = std::size_t{128} << size_code;
-        // Longer data is cut to the sector; shorter data, or data the input
-        // cuts short, is padded with zeros.
-        const std::uint64_t start = start_[entry];
-        const std::size_t wanted = kHeadSize + std::min<std::size_t>(data_length, size);
-        // A whole sector already in memory is checked and written from where
-        // it lies, without a copy through the sector buffer.
-        if (data_length >= size && start <= whole.size() && whole.size() - start >= wanted) {
-          const std::uint8_t* const in_place = whole.data() + start;
-          PutLead(lead, GetSectorRecordHead(in_place), size_code, {in_place + kHeadSize, size});
-          input_.SetPosition(start + wanted);
-          complete &= Put(output, lead, kSectorLeadSize);
-          complete &= Put(output, in_place + kHeadSize, size);
-          return;
+    for (std::size_t i = first; i < last; ++i) {
+      const Entry& entry = entries_[i];
+      const std::uint8_t size_code = SizeCodeFor(entry.data_length);
+      const std::size_t size = std::size_t{128} << size_code;
+      if (staging_.size() - staged_ < kSectorLeadSize + size) complete &= Flush(output);
+      std::uint8_t* const lead = staging_.data() + staged_;
+      std::uint8_t* const data = lead + kSectorLeadSize;
+      // Longer data is cut to the sector; shorter data, or data the input
+      // cuts short, is padded with zeros.
+      const std::size_t wanted = kHeadSize + std::min<std::size_t>(entry.data_length, size);
+      std::uint8_t head[kHeadSize];
+      std::size_t got_data = 0;
+      std::uint16_t r = 0;
+      bool checked = false;
+      if (entry.start <= whole.size() && whole.size() - entry.start >= kHeadSize) {
+        const std::uint8_t* const in_place = whole.data() + entry.start;
+        std::memcpy(head, in_place, kHeadSize);
+        got_data = std::min<std::size_t>(wanted, whole.size() - entry.start) - kHeadSize;
+        // A whole sector is checked as it is copied: its bytes are read once.
+        if (got_data == size) {
+          r = CopyWithCrc16(data, {in_place + kHeadSize, size});
+          checked = true;
+        } else {
+          std::memcpy(data, in_place + kHeadSize, got_data);
         }
-        input_.SetPosition(start);
-        const std::size_t got = input_.Read(head, wanted);
-        const std::size_t got_data = got > kHeadSize ? got - kHeadSize : 0;
+        input_.SetPosition(entry.start + kHeadSize + got_data);
+      } else {
+        input_.SetPosition(entry.start);
+        const std::size_t got = input_.Read(head, kHeadSize);
+        if (got == kHeadSize) got_data = input_.Read(data, wanted - kHeadSize);
+      }
+      if (!checked) {
         std::memset(data + got_data, 0, size - got_data);
-        PutLead(lead, GetSectorRecordHead(head), size_code, {data, size});
-        complete &= Put(output, lead, kSectorLeadSize + size);
-      });
+        r = UpdateCrc16(std::span<const std::uint8_t>(data, size));
+      }
+      PutLead(lead, GetSectorRecordHead(head), size_code, size, r);
+      staged_ += kSectorLeadSize + size;
     }
+    first = last;
   }
-  complete &= Put(output, kEndOfImage, sizeof kEndOfImage);
+  if (staging_.size() - staged_ < sizeof kEndOfImage) complete &= Flush(output);
+  std::memcpy(staging_.data() + staged_, kEndOfImage, sizeof kEndOfImage);
+  staged_ += sizeof kEndOfImage;
+  complete &= Flush(output);
   return complete;
 }
 

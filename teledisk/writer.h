@@ -72,44 +72,44 @@ class TelediskWriter {
   bool WriteTo(Stream& output);
 
  private:
-  static constexpr std::size_t kCylinders = 255;
-  static constexpr std::size_t kSides = 2;
-  static constexpr std::size_t kSectorNumbers = 256;
-  static constexpr std::size_t kRows = kCylinders * kSides;
-  static constexpr std::size_t kRowWords = kSectorNumbers / 64;
   // The head of a record in front of its data, and the SectorHeader,
   // DataCheck, BlockLength and Encoding written in front of the data.
   static constexpr std::size_t kHeadSize = 10;
   static constexpr std::size_t kSectorLeadSize = 9;
+  static constexpr std::size_t kSectorNumbers = 256;
+
+  // A record to write, as the first pass read its head.
+  struct Entry {
+    std::uint64_t start;  // where its head starts in the input
+    std::uint16_t data_length;
+    std::uint16_t row;  // cylinder * 2 + side
+    std::uint8_t sector;
+    std::uint8_t side_byte;
+  };
 
   void Index();
   // Enters one record that starts at `start`; false when it stops the index.
   bool Note(std::uint64_t start, const SectorRecord& record);
+  // Leaves in entries_ only the records to write, in the order written.
+  void Arrange();
+  // Sorts the records of one track, [first, last), by sector number, keeps
+  // the last of each number and moves them to `out`; returns the end.
+  std::size_t ArrangeTrack(std::size_t first, std::size_t last, std::size_t out);
   void CheckTracks();
-  static std::size_t Row(std::size_t cylinder, std::size_t side) { return cylinder * kSides + side; }
-  bool Indexed(std::size_t row, std::size_t sector) const {
-    return (rows_[row * kRowWords + sector / 64] >> (sector % 64)) & 1;
-  }
-  // Calls visit(sector) for each indexed sector number of the row, in order.
-  template <typename Visit>
-  void ForEachIndexed(std::size_t row, Visit visit) const;
+  // Output goes through staging_, so that a sector is one copy and a file
+  // sees few large writes.
+  bool Flush(Stream& output);
 
   Stream& input_;
-  // Per row (cylinder and side), one bit per sector number: a record to
-  // write is indexed there. Cleared once per write; the entries below are
-  // only read where a bit is set, so they are never cleared.
-  std::vector<std::uint64_t> rows_;
-  // Per row, how many bits are set.
-  std::vector<std::uint16_t> row_count_;
-  // Per cylinder, side and sector number: where the record to write starts,
-  // its DataLength and its side byte, as the first pass read them.
-  std::unique_ptr<std::uint64_t[]> start_;
-  std::unique_ptr<std::uint16_t[]> data_length_;
-  std::unique_ptr<std::uint8_t[]> side_byte_;
-  // One sector as written, after one spare byte: the record's head is read
-  // over the nine bytes written before the data, so that head and data come
-  // in one read.
-  std::vector<std::uint8_t> sector_;
+  // The records with data, in input order; after the first pass the ones to
+  // write, track by track, sector numbers ascending.
+  std::vector<Entry> entries_;
+  // For a track whose records are out of order or repeat a sector number:
+  // the last record of each sector number, and the track sorted.
+  std::vector<std::size_t> slots_;
+  std::vector<Entry> sorted_;
+  std::vector<std::uint8_t> staging_;
+  std::size_t staged_ = 0;
   WriteProblem problem_ = WriteProblem::kNone;
   std::uint8_t sides_ = 1;
   std::size_t records_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -82,12 +83,22 @@ TEST(UpdateCrc16, AgreesWithTheBitwiseCrcAtEveryLengthAndStart) {
       const std::uint16_t c = BitwiseStandardCrc(part);
       const auto r = static_cast<std::uint16_t>((c << 8) | (c >> 8));
       ASSERT_EQ(UpdateCrc16(part), r) << length << " bytes from " << start;
-      // Every way the processor here offers, not only the fastest one.
+      // Every way the processor here offers, not only the fastest one, each
+      // also copying the bytes as it goes: exactly them, nothing past them.
+      std::vector<std::uint8_t> copy(length + 32);
       for (const Crc16Path path : {Crc16Path::kTable, Crc16Path::kFolded, Crc16Path::kWideFolded}) {
         if (!Crc16PathAvailable(path)) continue;
         ASSERT_EQ(Crc16Via(path, part), r) << "path " << static_cast<int>(path) << ", " << length
                                            << " bytes from " << start;
+        std::fill(copy.begin(), copy.end(), std::uint8_t{0xA5});
+        ASSERT_EQ(Crc16Via(path, part, copy.data() + 16), r) << "copying, path " << static_cast<int>(path);
+        ASSERT_TRUE(std::equal(part.begin(), part.end(), copy.begin() + 16)) << length << " bytes from " << start;
+        ASSERT_TRUE(std::all_of(copy.begin(), copy.begin() + 16, [](std::uint8_t b) { return b == 0xA5; }));
+        ASSERT_TRUE(std::all_of(copy.end() - 16, copy.end(), [](std::uint8_t b) { return b == 0xA5; }));
       }
+      std::vector<std::uint8_t> copied(length);
+      ASSERT_EQ(CopyWithCrc16(copied.data(), part), r);
+      ASSERT_TRUE(std::equal(part.begin(), part.end(), copied.begin()));
     }
   }
 }
