@@ -113,6 +113,15 @@ __attribute__((target("pclmul,ssse3"))) inline std::uint16_t Reduce(__m128i a) {
   return static_cast<std::uint16_t>((c << 8) | (c >> 8));
 }
 
+// R continued over the bytes from `at` on, fewer than a block, by the table.
+template <bool kCopy>
+inline std::uint16_t FinishTail(std::uint16_t r, const std::uint8_t* data, std::size_t at, std::size_t length,
+                                std::uint8_t* copy) noexcept {
+  if (at == length) return r;
+  if constexpr (kCopy) std::memcpy(copy + at, data + at, length - at);
+  return Run(r, data + at, length - at);
+}
+
 // R of the blocks x0..x3 that end the data at 384, 256, 128 and 0 bits from
 // its end, continued over the length - at bytes after them by the table
 // (fewer than 16 after a whole number of 64-byte rounds, or any number).
@@ -132,8 +141,7 @@ __attribute__((target("pclmul,ssse3"))) inline std::uint16_t FinishFolded(__m128
   const __m128i a = Fold(x0, FoldConstants(FoldOver(400)),
                          Fold(x1, FoldConstants(FoldOver(272)),
                               Fold(x2, FoldConstants(FoldOver(144)), Fold(x3, FoldConstants(FoldOver(16)), _mm_setzero_si128()))));
-  if constexpr (kCopy) std::memcpy(copy + at, data + at, length - at);
-  return Run(Reduce(a), data + at, length - at);
+  return FinishTail<kCopy>(Reduce(a), data, at, length, copy);
 }
 
 template <bool kCopy>
@@ -201,9 +209,8 @@ __attribute__((target("vpclmulqdq,avx2,pclmul,ssse3"))) std::uint16_t RunFoldedW
                                    FoldPairOf(x23, PairConstants(FoldOver(656), FoldOver(528)),
                                               FoldPairOf(x45, PairConstants(FoldOver(400), FoldOver(272)),
                                                          FoldPairOf(x67, PairConstants(FoldOver(144), FoldOver(16)), zero))));
-      if constexpr (kCopy) std::memcpy(copy + at, data + at, length - at);
-      return Run(Reduce(_mm_xor_si128(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1))), data + at,
-                 length - at);
+      const std::uint16_t r = Reduce(_mm_xor_si128(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
+      return FinishTail<kCopy>(r, data, at, length, copy);
     }
     x01 = FoldPairOf(x01, k512, x45);
     x23 = FoldPairOf(x23, k512, x67);

@@ -27,13 +27,8 @@ constexpr std::uint8_t kEndOfImage[kTrackHeaderSize] = {kEndMarker, 0, 0, 0};
 // The base-2 logarithm of DataLength in 128-byte units, rounded up to whole
 // units and then down: 300 bytes give code 1, a 256-byte sector.
 std::uint8_t SizeCodeFor(std::uint16_t data_length) {
-  unsigned units = (data_length + 127u) >> 7;
-  std::uint8_t code = 0;
-  while (units > 1) {
-    ++code;
-    units >>= 1;
-  }
-  return code;
+  const unsigned units = (data_length + 127u) >> 7;
+  return units == 0 ? 0 : static_cast<std::uint8_t>(std::bit_width(units) - 1);
 }
 
 bool Put(Stream& output, const std::uint8_t* bytes, std::size_t count) {
@@ -82,7 +77,6 @@ TelediskWriter::TelediskWriter(Stream& input) : input_(input) {
   entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(rest / (kHeadSize + 128) + 16, 1u << 20)));
   Index();
   if (problem_ == WriteProblem::kNone) Arrange();
-  if (problem_ == WriteProblem::kNone) CheckTracks();
 }
 
 void TelediskWriter::Index() {
@@ -143,17 +137,18 @@ inline bool TelediskWriter::Note(std::uint64_t start, const SectorRecord& record
   sides_ = std::max<std::uint8_t>(sides_, static_cast<std::uint8_t>(side + 1));
   if (record.data_length == 0) return true;
   entries_.push_back({start, record.data_length, static_cast<std::uint16_t>(record.cylinder * 2 + side),
-                      record.id_sector, record.side});
+                      record.id_sector, record.side, SizeCodeFor(record.data_length)});
   return true;
 }
 
 void TelediskWriter::Arrange() {
   // Tracks usually come in order, each in one run; anything else is sorted
   // by track first, keeping input order within a track (starts only grow).
-  const auto by_track = [](const Entry& a, const Entry& b) { return a.row < b.row || (a.row == b.row && a.start < b.start); };
   if (!std::is_sorted(entries_.begin(), entries_.end(),
                       [](const Entry& a, const Entry& b) { return a.row < b.row; })) {
-    std::sort(entries_.begin(), entries_.end(), by_track);
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+      return a.row < b.row || (a.row == b.row && a.start < b.start);
+    });
   }
   std::size_t out = 0;
   for (std::size_t first = 0; first < entries_.size();) {
@@ -163,15 +158,39 @@ void TelediskWriter::Arrange() {
       ascending &= entries_[last].sector > entries_[last - 1].sector;
       ++last;
     }
+    const std::size_t track = out;
     if (ascending) {
       if (out != first) std::copy(entries_.begin() + first, entries_.begin() + last, entries_.begin() + out);
       out += last - first;
     } else {
       out = ArrangeTrack(first, last, out);
     }
+    if (!CheckTrack(track, out)) return;
     first = last;
   }
   entries_.resize(out);
+}
+
+// Checks what only the surviving records of a track decide: their sizes,
+// how many there are and whether their side bytes agree.
+bool TelediskWriter::CheckTrack(std::size_t first, std::size_t last) {
+  for (std::size_t i = first; i < last; ++i) {
+    if (entries_[i].size_code > kLargestSizeCode) {
+      problem_ = WriteProblem::kSectorTooLarge;
+      return false;
+    }
+    if (entries_[i].side_byte != entries_[first].side_byte) {
+      problem_ = WriteProblem::kMixedDensity;
+      return false;
+    }
+  }
+  if (last - first > kMostSectorsPerTrack) {
+    problem_ = WriteProblem::kTrackFull;
+    return false;
+  }
+  ++tracks_;
+  sectors_ += last - first;
+  return true;
 }
 
 std::size_t TelediskWriter::ArrangeTrack(std::size_t first, std::size_t last, std::size_t out) {
@@ -196,31 +215,6 @@ std::size_t TelediskWriter::ArrangeTrack(std::size_t first, std::size_t last, st
   return out + sorted_.size();
 }
 
-// Checks what only the surviving records decide: their sizes, how many share
-// a track and whether a track's side bytes agree.
-void TelediskWriter::CheckTracks() {
-  for (std::size_t first = 0; first < entries_.size();) {
-    std::size_t last = first;
-    for (; last < entries_.size() && entries_[last].row == entries_[first].row; ++last) {
-      if (SizeCodeFor(entries_[last].data_length) > kLargestSizeCode) {
-        problem_ = WriteProblem::kSectorTooLarge;
-        return;
-      }
-      if (entries_[last].side_byte != entries_[first].side_byte) {
-        problem_ = WriteProblem::kMixedDensity;
-        return;
-      }
-    }
-    if (last - first > kMostSectorsPerTrack) {
-      problem_ = WriteProblem::kTrackFull;
-      return;
-    }
-    ++tracks_;
-    sectors_ += last - first;
-    first = last;
-  }
-}
-
 bool TelediskWriter::Flush(Stream& output) {
   const bool complete = Put(output, staging_.data(), staged_);
   staged_ = 0;
@@ -242,6 +236,8 @@ bool TelediskWriter::WriteTo(Stream& output) {
   staged_ = kImageHeaderSize;
 
   const std::span<const std::uint8_t> whole = input_.Contiguous();
+  // Input from memory is left where reading the last record would leave it.
+  std::uint64_t end_of_last = input_.Position();
   for (std::size_t first = 0; first < entries_.size();) {
     std::size_t last = first + 1;
     while (last < entries_.size() && entries_[last].row == entries_[first].row) ++last;
@@ -257,7 +253,7 @@ bool TelediskWriter::WriteTo(Stream& output) {
 
     for (std::size_t i = first; i < last; ++i) {
       const Entry& entry = entries_[i];
-      const std::uint8_t size_code = SizeCodeFor(entry.data_length);
+      const std::uint8_t size_code = entry.size_code;
       const std::size_t size = std::size_t{128} << size_code;
       if (staging_.size() - staged_ < kSectorLeadSize + size) complete &= Flush(output);
       std::uint8_t* const lead = staging_.data() + staged_;
@@ -280,7 +276,7 @@ bool TelediskWriter::WriteTo(Stream& output) {
         } else {
           std::memcpy(data, in_place + kHeadSize, got_data);
         }
-        input_.SetPosition(entry.start + kHeadSize + got_data);
+        end_of_last = entry.start + kHeadSize + got_data;
       } else {
         input_.SetPosition(entry.start);
         const std::size_t got = input_.Read(head, kHeadSize);
@@ -295,6 +291,7 @@ bool TelediskWriter::WriteTo(Stream& output) {
     }
     first = last;
   }
+  if (!whole.empty()) input_.SetPosition(end_of_last);
   if (staging_.size() - staged_ < sizeof kEndOfImage) complete &= Flush(output);
   std::memcpy(staging_.data() + staged_, kEndOfImage, sizeof kEndOfImage);
   staged_ += sizeof kEndOfImage;

@@ -85,17 +85,19 @@ class TelediskWriter {
     std::uint16_t row;  // cylinder * 2 + side
     std::uint8_t sector;
     std::uint8_t side_byte;
+    std::uint8_t size_code;  // from data_length
   };
 
   void Index();
   // Enters one record that starts at `start`; false when it stops the index.
   bool Note(std::uint64_t start, const SectorRecord& record);
-  // Leaves in entries_ only the records to write, in the order written.
+  // Leaves in entries_ only the records to write, in the order written, and
+  // checks them track by track.
   void Arrange();
   // Sorts the records of one track, [first, last), by sector number, keeps
   // the last of each number and moves them to `out`; returns the end.
   std::size_t ArrangeTrack(std::size_t first, std::size_t last, std::size_t out);
-  void CheckTracks();
+  bool CheckTrack(std::size_t first, std::size_t last);
   // Output goes through staging_, so that a sector is one copy and a file
   // sees few large writes.
   bool Flush(Stream& output);
