@@ -23,6 +23,9 @@ constexpr std::size_t kMostSectorsPerTrack = 254;
 constexpr std::uint8_t kLargestSizeCode = kFirstNoDataSizeCode - 1;
 constexpr std::size_t kLargestSector = std::size_t{128} << kLargestSizeCode;
 constexpr std::uint8_t kEndOfImage[kTrackHeaderSize] = {kEndMarker, 0, 0, 0};
+// Output is written in pieces of about this size: few calls into a file,
+// each piece copied out while it is still in the nearest caches.
+constexpr std::size_t kFlushSize = 16 * 1024;
 
 // The base-2 logarithm of DataLength in 128-byte units, rounded up to whole
 // units and then down: 300 bytes give code 1, a 256-byte sector.
@@ -77,6 +80,8 @@ TelediskWriter::TelediskWriter(Stream& input) : input_(input) {
   entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(rest / (kHeadSize + 128) + 16, 1u << 20)));
   Index();
   if (problem_ == WriteProblem::kNone) Arrange();
+  // A piece of output, and room past it for a track header and the largest sector.
+  if (problem_ == WriteProblem::kNone) staging_.resize(kFlushSize + kTrackHeaderSize + kSectorLeadSize + kLargestSector);
 }
 
 void TelediskWriter::Index() {
@@ -223,8 +228,6 @@ bool TelediskWriter::Flush(Stream& output) {
 
 bool TelediskWriter::WriteTo(Stream& output) {
   if (problem_ != WriteProblem::kNone) return false;
-  // Room for the largest sector with its lead and a track header.
-  staging_.resize(std::size_t{64} * 1024);
   staged_ = 0;
   bool complete = true;
 
@@ -288,6 +291,7 @@ bool TelediskWriter::WriteTo(Stream& output) {
       }
       PutLead(lead, GetSectorRecordHead(head), size_code, size, r);
       staged_ += kSectorLeadSize + size;
+      if (staged_ >= kFlushSize) complete &= Flush(output);
     }
     first = last;
   }

@@ -98,8 +98,8 @@ class TelediskWriter {
   // the last of each number and moves them to `out`; returns the end.
   std::size_t ArrangeTrack(std::size_t first, std::size_t last, std::size_t out);
   bool CheckTrack(std::size_t first, std::size_t last);
-  // Output goes through staging_, so that a sector is one copy and a file
-  // sees few large writes.
+  // Writes out what staging_ holds. Output goes through it so that a sector
+  // is one copy and a file sees few large writes.
   bool Flush(Stream& output);
 
   Stream& input_;
@@ -110,6 +110,7 @@ class TelediskWriter {
   // the last record of each sector number, and the track sorted.
   std::vector<std::size_t> slots_;
   std::vector<Entry> sorted_;
+  // Output not yet written, staged_ bytes of it.
   std::vector<std::uint8_t> staging_;
   std::size_t staged_ = 0;
   WriteProblem problem_ = WriteProblem::kNone;

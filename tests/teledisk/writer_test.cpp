@@ -128,11 +128,12 @@ TEST(WriteTeledisk, SortsTracksByCylinderThenSideAndSectorsByNumber) {
 TEST(WriteTeledisk, OfDuplicatesTheLastIsWrittenAndCountedOnce) {
   ParsedRecord later = Rec(0, 0, 5, Fill(128, 0xBB));
   later.head.id_cylinder = 9;
-  const Written w = Write({Rec(0, 0, 5, Fill(128, 0xAA)), Rec(0, 0, 6, Fill(128, 0xCC)), later,
-                           NoData(0, 0, 6)});
+  // The track's records are split by another track's: still one track.
+  const Written w = Write({Rec(0, 0, 5, Fill(128, 0xAA)), Rec(0, 0, 6, Fill(128, 0xCC)), Rec(1, 0, 1, Ramp(128)),
+                           later, NoData(0, 0, 6)});
   ASSERT_EQ(w.problem, WriteProblem::kNone);
   const auto walked = Walk(w.image);
-  ASSERT_EQ(walked.tracks.size(), 1u);
+  ASSERT_EQ(walked.tracks.size(), 2u);
   const auto& track = walked.tracks[0];
   EXPECT_EQ(track.sector_count, 2);
   ASSERT_EQ(track.sectors.size(), 2u);
