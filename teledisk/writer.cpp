@@ -110,7 +110,7 @@ void TelediskWriter::Index() {
       // misses over a large disk; sectors mostly share one size, so the
       // heads a few records on are fetched ahead.
       const std::uint64_t ahead = at + 8 * (kSectorRecordHeadSize + record.data_length);
-      if (ahead < whole.size()) __builtin_prefetch(whole.data() + ahead);
+      if (ahead < whole.size()) __builtin_prefetch(whole.data() + static_cast<std::size_t>(ahead));
     }
     input_.SetPosition(at);
     return;
@@ -269,9 +269,9 @@ bool TelediskWriter::WriteTo(Stream& output) {
       std::uint16_t r = 0;
       bool checked = false;
       if (entry.start <= whole.size() && whole.size() - entry.start >= kHeadSize) {
-        const std::uint8_t* const in_place = whole.data() + entry.start;
+        const std::uint8_t* const in_place = whole.data() + static_cast<std::size_t>(entry.start);
         std::memcpy(head, in_place, kHeadSize);
-        got_data = std::min<std::size_t>(wanted, whole.size() - entry.start) - kHeadSize;
+        got_data = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, whole.size() - entry.start)) - kHeadSize;
         // A whole sector is checked as it is copied: its bytes are read once.
         if (got_data == size) {
           r = CopyWithCrc16(data, {in_place + kHeadSize, size});
