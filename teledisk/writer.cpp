@@ -85,6 +85,30 @@ TelediskWriter::TelediskWriter(Stream& input) : input_(input) {
 }
 
 void TelediskWriter::Index() {
+  // Counted in locals: the compiler need not store them at every record in
+  // case the list's growth wrote over them.
+  std::size_t records = 0;
+  std::uint8_t sides = 1;
+  // Enters the record whose head starts at `start`; false when it stops the
+  // index. Inlined into both walks: it runs once a record.
+  const auto note = [&](std::uint64_t start, const std::uint8_t* head) __attribute__((always_inline)) {
+    ++records;
+    const std::uint8_t side_byte = head[1];
+    if ((side_byte & ~kSideBits) != 0) {
+      problem_ = WriteProblem::kSide;
+      return false;
+    }
+    const auto side = static_cast<std::uint8_t>(side_byte & 1);
+    // Records without data count for Sides too.
+    sides = std::max<std::uint8_t>(sides, static_cast<std::uint8_t>(side + 1));
+    const std::uint16_t data_length = GetLe16(head + 8);
+    if (data_length != 0) {
+      entries_.push_back({start, data_length, static_cast<std::uint16_t>(head[0] * 2 + side), head[4], side_byte,
+                          SizeCodeFor(data_length)});
+    }
+    return true;
+  };
+
   // The DiskPrefix is passed over whatever it holds.
   input_.Skip(kDiskPrefix.size());
   const std::span<const std::uint8_t> whole = input_.Contiguous();
@@ -95,7 +119,7 @@ void TelediskWriter::Index() {
     while (at < whole.size()) {
       const std::size_t got =
           static_cast<std::size_t>(std::min<std::uint64_t>(kSectorRecordHeadSize, whole.size() - at));
-      const std::uint8_t* const head = whole.data() + at;
+      const std::uint8_t* const head = whole.data() + static_cast<std::size_t>(at);
       at += got;
       if (head[0] == kRecordTerminator) break;
       // Without its whole head a record has no defined key or length.
@@ -103,47 +127,33 @@ void TelediskWriter::Index() {
         problem_ = WriteProblem::kRecordCutShort;
         break;
       }
-      const SectorRecord record = GetSectorRecordHead(head);
-      if (!Note(at - got, record)) break;
-      at += record.data_length;
+      if (!note(at - got, head)) break;
+      const std::uint16_t data_length = GetLe16(head + 8);
+      at += data_length;
       // Each head's place follows from the one before, a chain of cache
       // misses over a large disk; sectors mostly share one size, so the
       // heads a few records on are fetched ahead.
-      const std::uint64_t ahead = at + 8 * (kSectorRecordHeadSize + record.data_length);
+      const std::uint64_t ahead = at + 8 * (kSectorRecordHeadSize + data_length);
       if (ahead < whole.size()) __builtin_prefetch(whole.data() + static_cast<std::size_t>(ahead));
     }
     input_.SetPosition(at);
-    return;
-  }
-  const std::uint64_t size = input_.Size();
-  std::uint8_t head[kSectorRecordHeadSize];
-  while (input_.Position() < size) {
-    const std::uint64_t start = input_.Position();
-    const std::size_t got = input_.Read(head, sizeof head);
-    if (got != 0 && head[0] == kRecordTerminator) return;
-    if (got < sizeof head) {
-      problem_ = WriteProblem::kRecordCutShort;
-      return;
+  } else {
+    const std::uint64_t size = input_.Size();
+    std::uint8_t head[kSectorRecordHeadSize];
+    while (input_.Position() < size) {
+      const std::uint64_t start = input_.Position();
+      const std::size_t got = input_.Read(head, sizeof head);
+      if (got != 0 && head[0] == kRecordTerminator) break;
+      if (got < sizeof head) {
+        problem_ = WriteProblem::kRecordCutShort;
+        break;
+      }
+      if (!note(start, head)) break;
+      input_.Skip(GetLe16(head + 8));
     }
-    const SectorRecord record = GetSectorRecordHead(head);
-    if (!Note(start, record)) return;
-    input_.Skip(record.data_length);
   }
-}
-
-inline bool TelediskWriter::Note(std::uint64_t start, const SectorRecord& record) {
-  ++records_;
-  if ((record.side & ~kSideBits) != 0) {
-    problem_ = WriteProblem::kSide;
-    return false;
-  }
-  const std::uint8_t side = record.side & 1;
-  // Records without data count for Sides too.
-  sides_ = std::max<std::uint8_t>(sides_, static_cast<std::uint8_t>(side + 1));
-  if (record.data_length == 0) return true;
-  entries_.push_back({start, record.data_length, static_cast<std::uint16_t>(record.cylinder * 2 + side),
-                      record.id_sector, record.side, SizeCodeFor(record.data_length)});
-  return true;
+  records_ = records;
+  sides_ = sides;
 }
 
 void TelediskWriter::Arrange() {
@@ -201,7 +211,7 @@ bool TelediskWriter::CheckTrack(std::size_t first, std::size_t last) {
 std::size_t TelediskWriter::ArrangeTrack(std::size_t first, std::size_t last, std::size_t out) {
   if (slots_.empty()) {
     slots_.resize(kSectorNumbers);
-    sorted_.reserve(kSectorNumbers);
+    sorted_.resize(kSectorNumbers);
   }
   std::uint64_t present[kSectorNumbers / 64] = {};
   // A later record with the same sector number replaces an earlier one.
@@ -210,14 +220,14 @@ std::size_t TelediskWriter::ArrangeTrack(std::size_t first, std::size_t last, st
     slots_[s] = i;
     present[s / 64] |= std::uint64_t{1} << (s % 64);
   }
-  sorted_.clear();
+  std::size_t n = 0;
   for (std::size_t w = 0; w < std::size(present); ++w) {
     for (std::uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
-      sorted_.push_back(entries_[slots_[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))]]);
+      sorted_[n++] = entries_[slots_[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))]];
     }
   }
-  std::copy(sorted_.begin(), sorted_.end(), entries_.begin() + out);
-  return out + sorted_.size();
+  std::copy_n(sorted_.begin(), n, entries_.begin() + static_cast<std::ptrdiff_t>(out));
+  return out + n;
 }
 
 bool TelediskWriter::Flush(Stream& output) {

@@ -34,8 +34,6 @@
 
 namespace td0 {
 
-struct SectorRecord;
-
 enum class WriteProblem {
   kNone,
   kSide,           // a Side byte other than 0, 1, 0x80, 0x81
@@ -89,8 +87,6 @@ class TelediskWriter {
   };
 
   void Index();
-  // Enters one record that starts at `start`; false when it stops the index.
-  bool Note(std::uint64_t start, const SectorRecord& record);
   // Leaves in entries_ only the records to write, in the order written, and
   // checks them track by track.
   void Arrange();
