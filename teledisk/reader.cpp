@@ -117,7 +117,13 @@ std::size_t EstimateRecords(std::span<const std::uint8_t> body, bool has_comment
       if (!left(4)) return records;
       records += std::size_t{128} << size_code;
       // DataCheck, BlockLength; a repeated pattern's payload is always four bytes.
+      const std::size_t before = at - 5;
       at += 3 + (body[at + 3] == 1 ? 5 : GetLe16(body.data() + at + 1));
+      // Each header's place follows from the one before, a chain of cache
+      // misses over a large image; sectors mostly repeat their size, so the
+      // headers a few sectors on are fetched ahead.
+      const std::size_t ahead = at + 8 * (at - before);
+      if (ahead < body.size()) __builtin_prefetch(body.data() + ahead);
     }
   }
   return records;
