@@ -27,7 +27,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "stream/stream.h"
@@ -54,7 +53,9 @@ class TelediskWriter {
   // DiskPrefix, skipped unread) to the terminator byte FF or the end of the
   // input, and notes where each record to be written starts. Data bytes are
   // skipped, not read. Keeps a reference to `input` for WriteTo. All memory
-  // of the write is allocated here (std::bad_alloc when there is none).
+  // of the write is allocated here (std::bad_alloc when there is none): 16
+  // bytes per record with data (room for one per 138 bytes of input is made
+  // at once, the rest grows) and a 48 KiB output buffer.
   explicit TelediskWriter(Stream& input);
 
   WriteProblem problem() const noexcept { return problem_; }
