@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace td0 {
 
 namespace {
@@ -89,7 +93,7 @@ void LzhufDecoder::ResetDecoder() {
     child_[j] = static_cast<std::int16_t>(i);
     parent_[i] = parent_[i + 1] = static_cast<std::int16_t>(j);
   }
-  frequency_[kNodeCount] = 0xFFFF;
+  std::fill(frequency_.begin() + kNodeCount, frequency_.end(), std::uint16_t{0xFFFF});
   parent_[kRootNode] = 0;
   // Zeros, not the last image's bytes, where only damaged data look.
   std::fill(ring_.begin(), ring_.begin() + kRingStart, std::uint8_t{0x20});
@@ -183,9 +187,25 @@ void LzhufDecoder::UpdateFrom(unsigned c) {
 }
 
 unsigned LzhufDecoder::Exchange(unsigned c, unsigned k) {
-  // The highest node still at the old count; the sentinel stops the search.
+  // The highest node still at the old count; the sentinels stop the search.
   unsigned l = c + 2;
+#if defined(__SSE2__)
+  // Eight counts at a time: the partner is mostly a few places on, and one
+  // comparison spares the branch that would end a search by ones.
+  const __m128i key = _mm_set1_epi16(static_cast<short>(k));
+  for (;; l += 8) {
+    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frequency_.data() + l));
+    // Lanes holding k or more, where k - count saturates to 0.
+    const auto reached = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(key, counts), _mm_setzero_si128())));
+    if (reached != 0) {
+      l += static_cast<unsigned>(std::countr_zero(reached)) / 2;
+      break;
+    }
+  }
+#else
   while (k > frequency_[l]) ++l;
+#endif
   --l;
   frequency_[c] = frequency_[l];
   frequency_[l] = static_cast<std::uint16_t>(k);

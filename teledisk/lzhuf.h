@@ -90,8 +90,9 @@ class LzhufDecoder {
   void FlushRing(std::uint32_t end);
 
   std::array<std::uint8_t, kRingSize> ring_{};
-  // Positions 0..626; 627 is a sentinel above every count.
-  std::array<std::uint16_t, kNodeCount + 1> frequency_{};
+  // Positions 0..626; 627 and the seven after it are sentinels above every
+  // count, so that a search upwards may read eight counts at once.
+  std::array<std::uint16_t, kNodeCount + 8> frequency_{};
   // Positions 0..626: the parent's position; 627 + symbol: where its leaf sits.
   std::array<std::int16_t, kNodeCount + kSymbolCount> parent_{};
   // First child's position, or 627 + symbol for a leaf.
