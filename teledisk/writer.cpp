@@ -89,22 +89,20 @@ void TelediskWriter::Index() {
   // case the list's growth wrote over them.
   std::size_t records = 0;
   std::uint8_t sides = 1;
-  // Enters the record whose head starts at `start`; false when it stops the
-  // index. Inlined into both walks: it runs once a record.
-  const auto note = [&](std::uint64_t start, const std::uint8_t* head) __attribute__((always_inline)) {
+  // Enters the record that starts at `start`; false when it stops the index.
+  // Inlined into both walks: it runs once a record.
+  const auto note = [&](std::uint64_t start, const SectorRecord& record) __attribute__((always_inline)) {
     ++records;
-    const std::uint8_t side_byte = head[1];
-    if ((side_byte & ~kSideBits) != 0) {
+    if ((record.side & ~kSideBits) != 0) {
       problem_ = WriteProblem::kSide;
       return false;
     }
-    const auto side = static_cast<std::uint8_t>(side_byte & 1);
+    const auto side = static_cast<std::uint8_t>(record.side & 1);
     // Records without data count for Sides too.
     sides = std::max<std::uint8_t>(sides, static_cast<std::uint8_t>(side + 1));
-    const std::uint16_t data_length = GetLe16(head + 8);
-    if (data_length != 0) {
-      entries_.push_back({start, data_length, static_cast<std::uint16_t>(head[0] * 2 + side), head[4], side_byte,
-                          SizeCodeFor(data_length)});
+    if (record.data_length != 0) {
+      entries_.push_back({start, record.data_length, static_cast<std::uint16_t>(record.cylinder * 2 + side),
+                          record.id_sector, record.side, SizeCodeFor(record.data_length)});
     }
     return true;
   };
@@ -127,13 +125,13 @@ void TelediskWriter::Index() {
         problem_ = WriteProblem::kRecordCutShort;
         break;
       }
-      if (!note(at - got, head)) break;
-      const std::uint16_t data_length = GetLe16(head + 8);
-      at += data_length;
+      const SectorRecord record = GetSectorRecordHead(head);
+      if (!note(at - got, record)) break;
+      at += record.data_length;
       // Each head's place follows from the one before, a chain of cache
       // misses over a large disk; sectors mostly share one size, so the
       // heads a few records on are fetched ahead.
-      const std::uint64_t ahead = at + 8 * (kSectorRecordHeadSize + data_length);
+      const std::uint64_t ahead = at + 8 * (kSectorRecordHeadSize + record.data_length);
       if (ahead < whole.size()) __builtin_prefetch(whole.data() + static_cast<std::size_t>(ahead));
     }
     input_.SetPosition(at);
@@ -148,8 +146,9 @@ void TelediskWriter::Index() {
         problem_ = WriteProblem::kRecordCutShort;
         break;
       }
-      if (!note(start, head)) break;
-      input_.Skip(GetLe16(head + 8));
+      const SectorRecord record = GetSectorRecordHead(head);
+      if (!note(start, record)) break;
+      input_.Skip(record.data_length);
     }
   }
   records_ = records;
