@@ -31,22 +31,24 @@ TD0_EXPORT td0_bool TD0_CALL LoadSpectrum(const void* image_data, uint32_t image
     return 1;
   }
 
-  ModuleState& module = Module();
   const std::span<const std::uint8_t> image =
       image_data != nullptr ? std::span(static_cast<const std::uint8_t*>(image_data), image_size)
                             : std::span<const std::uint8_t>{};
   ReadResult result;
   try {
-    result = ReadTeledisk(image, module.decoder, BlobAllocator());
+    // Each load has its own decoder tables (under 9 KiB), so loads on
+    // several threads never share them.
+    LzhufDecoder decoder;
+    result = ReadTeledisk(image, decoder, BlobAllocator());
   } catch (const std::bad_alloc&) {
     // Expanding a compressed image ran out of memory; there is no message for it.
     result.error = LoadError::kOutOfMemory;
   }
   if (!result.ok()) {
-    module.last_error_text = LoadErrorMessage(result.error);
+    LastErrorText().store(LoadErrorMessage(result.error), std::memory_order_relaxed);
     return 0;
   }
-  module.last_error_text = nullptr;
+  LastErrorText().store(nullptr, std::memory_order_relaxed);
   const auto size = static_cast<std::uint32_t>(result.blob.size());
   SetAttachment(machine_state, {result.blob.Release(), size});
   return 1;
@@ -64,7 +66,7 @@ TD0_EXPORT void TD0_CALL ReleaseData(void* block) {
 
 TD0_EXPORT void TD0_CALL GetErrorText(char* buffer) {
   buffer[0] = '\0';
-  if (const char* text = Module().last_error_text) std::strcpy(buffer, text);
+  if (const char* text = LastErrorText().load(std::memory_order_relaxed)) std::strcpy(buffer, text);
 }
 
 }  // extern "C"

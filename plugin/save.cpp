@@ -1,8 +1,8 @@
 #include <new>
 
+#include "platform/file.h"
 #include "plugin/container.h"
 #include "plugin/operations.h"
-#include "platform/file.h"
 #include "stream/memory_stream.h"
 #include "teledisk/writer.h"
 
@@ -16,11 +16,12 @@ bool SaveDiskImage(const char* file_name, Attachment attachment) noexcept {
     // Records the format cannot carry refuse the save before the file is touched.
     TelediskWriter writer(view);
     if (writer.problem() != WriteProblem::kNone) return false;
-    const auto file = platform::OpenFileForWriting(file_name);
-    if (file == nullptr || !file->Truncate()) return false;
-    // A problem while writing is not reported: the file was opened and emptied.
-    writer.WriteTo(*file);
-    return true;
+    // The image goes to a file beside the old one and takes its place only
+    // when complete, so a failed or interrupted save loses nothing.
+    int error = 0;
+    const auto file = platform::BeginReplacing(file_name, error);
+    if (file == nullptr) return false;
+    return writer.WriteTo(*file) && file->Commit();
   } catch (const std::bad_alloc&) {
     return false;
   }

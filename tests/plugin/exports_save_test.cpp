@@ -9,8 +9,12 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include "plugin/container.h"
@@ -238,6 +242,76 @@ TEST(SaveSpectrum, AFileAnotherWriterHoldsIsRefused) {
   ::close(fd);
   EXPECT_TRUE(SaveSpectrum(path.c_str(), state.get()));
   EXPECT_EQ(td0::test::ReadFileBytes(path), loaded.image);
+}
+
+// A disk of 40 sectors of 512 bytes: about 21 KB as an image.
+Bytes LargeBlob() {
+  std::vector<ParsedRecord> records;
+  for (std::uint8_t c = 0; c < 4; ++c) {
+    for (std::uint8_t r = 1; r <= 10; ++r) {
+      records.push_back({{c, 0, c, 0, r, 2, 512}, Ramp(512, static_cast<std::uint8_t>(c * 10 + r))});
+    }
+  }
+  return td0::test::MakeDiskBlob(records);
+}
+
+// Saves `blob` to `path` in a child process whose files may grow to at most
+// `limit` bytes, and returns its wait status: exit status 1 when the save
+// returned true, 0 when false. With SIGXFSZ ignored a write past the limit
+// fails as on a full disk; otherwise the signal kills the child mid-write.
+int SaveWithFileSizeLimit(const Bytes& blob, const std::string& path, rlim_t limit, bool ignore_signal) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit cap{limit, limit}, no_core{0, 0};
+    if (::setrlimit(RLIMIT_FSIZE, &cap) != 0 || ::setrlimit(RLIMIT_CORE, &no_core) != 0) ::_exit(100);
+    std::signal(SIGXFSZ, ignore_signal ? SIG_IGN : SIG_DFL);
+    HostState state;
+    state.Attach(blob);
+    ::_exit(SaveSpectrum(path.c_str(), state.get()) ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+std::size_t EntriesIn(const std::string& directory) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) ++n;
+  return n;
+}
+
+// A disk that fills up, seen through a file-size limit: the save says so and
+// the image that was there stays byte for byte; a new file is not created.
+TEST(SaveSpectrum, ASaveThatCannotBeWrittenFailsAndKeepsTheOldFile) {
+  td0::test::TempDir dir;
+  const std::string existing = dir.File("cobra.td0"), missing = dir.File("new.td0");
+  const Bytes old = Ramp(6804, 9);
+  WriteFileBytes(existing, old);
+  const Bytes blob = LargeBlob();
+  for (const std::string& path : {existing, missing}) {
+    const int status = SaveWithFileSizeLimit(blob, path, 8192, true);
+    ASSERT_TRUE(WIFEXITED(status)) << path;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << path << ": the save reported success";
+  }
+  EXPECT_EQ(td0::test::ReadFileBytes(existing), old);
+  EXPECT_FALSE(Exists(missing));
+  EXPECT_EQ(EntriesIn(dir.path()), 1u) << "no temporary file is left";
+  // Without the limit the same save succeeds.
+  const int status = SaveWithFileSizeLimit(blob, existing, RLIM_INFINITY, true);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_GT(td0::test::ReadFileBytes(existing).size(), 20000u);
+}
+
+TEST(SaveSpectrum, AHostKilledMidSaveLeavesTheOldFile) {
+  td0::test::TempDir dir;
+  const std::string path = dir.File("killed.td0");
+  const Bytes old = Ramp(6804, 9);
+  WriteFileBytes(path, old);
+  const int status = SaveWithFileSizeLimit(LargeBlob(), path, 8192, false);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(td0::test::ReadFileBytes(path), old);
 }
 #endif
 

@@ -37,6 +37,23 @@ expect_exit(2 convert ${WORK}/plain.td0 ${WORK}/./plain.td0)
 expect_exit(2 convert ${WORK}/link.td0 ${WORK}/plain.td0)
 expect_same_bytes(${WORK}/plain.td0 ${WORK}/kept.td0)
 
+# Through a link one output of a batch is another input: refused before
+# anything is written, so that input is never overwritten before it is read.
+file(MAKE_DIRECTORY ${WORK}/A ${WORK}/B ${WORK}/D)
+file(COPY_FILE ${SAMPLE} ${WORK}/A/b.td0)
+file(WRITE ${WORK}/B/c.td0 "the second input")
+file(CREATE_LINK ${WORK}/B/c.td0 ${WORK}/D/b.td0 SYMBOLIC)
+expect_exit(2 convert ${WORK}/A/b.td0 ${WORK}/B/c.td0 ${WORK}/D)
+file(READ ${WORK}/B/c.td0 second)
+if(NOT second STREQUAL "the second input" OR EXISTS ${WORK}/D/c.td0)
+  message(FATAL_ERROR "a batch wrote through a link onto a later input")
+endif()
+# Two outputs that are one file through a link are refused too.
+file(CREATE_LINK ${WORK}/D/b.td0 ${WORK}/D/c.td0 SYMBOLIC)
+file(MAKE_DIRECTORY ${WORK}/E)
+file(COPY_FILE ${SAMPLE} ${WORK}/E/c.td0)
+expect_exit(2 convert ${WORK}/A/b.td0 ${WORK}/E/c.td0 ${WORK}/D)
+
 # Not an image, no input, nowhere to write: failures that create nothing.
 file(WRITE ${WORK}/text.td0 "not a Teledisk image")
 expect_exit(1 convert ${WORK}/text.td0 ${WORK}/out.td0)

@@ -65,20 +65,44 @@ bool PairOutputs(const std::vector<std::string>& args, const char* extension,
       problem = last.string() + " is not a directory; with several images the last argument names one";
       return false;
     }
+    // A single pair's output that is its input is refused when it is read.
     pairs.emplace_back(args[0], args[1]);
     return true;
   }
-  std::map<std::string, std::string> taken;  // output -> input
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     fs::path name = fs::path(args[i]).filename();
     if (extension != nullptr) name.replace_extension(extension);
-    const std::string out = (last / name).string();
-    const auto [at, fresh] = taken.emplace(out, args[i]);
-    if (!fresh) {
-      problem = at->second + " and " + args[i] + " would both be written to " + out;
+    pairs.emplace_back(args[i], (last / name).string());
+  }
+  // Files are compared, not names: through a link an output may be another
+  // input, which would be overwritten before it is read, or two outputs one
+  // file. Outputs that do not exist yet are told apart by their names.
+  std::map<platform::FileIdentity, std::string> inputs;
+  for (const auto& [in, out] : pairs) {
+    if (const auto id = platform::IdentifyFile(in.c_str())) inputs.emplace(*id, in);
+  }
+  std::map<platform::FileIdentity, std::string> existing;  // output file -> input
+  std::map<std::string, std::string> fresh;                // output name -> input
+  for (const auto& [in, out] : pairs) {
+    const auto id = platform::IdentifyFile(out.c_str());
+    if (id) {
+      if (const auto input = inputs.find(*id); input != inputs.end()) {
+        problem = out + " is the input image " + input->second + "; it is not overwritten";
+        return false;
+      }
+    }
+    const std::string* earlier = nullptr;
+    if (id) {
+      const auto [at, unique] = existing.emplace(*id, in);
+      if (!unique) earlier = &at->second;
+    } else {
+      const auto [at, unique] = fresh.emplace(out, in);
+      if (!unique) earlier = &at->second;
+    }
+    if (earlier != nullptr) {
+      problem = *earlier + " and " + in + " would both be written to " + out;
       return false;
     }
-    pairs.emplace_back(args[i], out);
   }
   return true;
 }
@@ -99,6 +123,20 @@ std::string HexValue(unsigned value, int digits) {
   char text[12];
   std::snprintf(text, sizeof text, "0x%0*X", digits, value);
   return text;
+}
+
+bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& out)>& write) {
+  int error = 0;
+  const auto file = platform::BeginReplacing(path.c_str(), error);
+  if (file == nullptr) {
+    Complain(path, "cannot write the file: " + platform::SystemErrorText(error));
+    return false;
+  }
+  if (!write(*file) || !file->Commit()) {
+    Complain(path, "writing failed, the file is left as it was: " + platform::SystemErrorText(file->error()));
+    return false;
+  }
+  return true;
 }
 
 int ReadImageForOutput(const std::string& in_path, const std::string& out_path,

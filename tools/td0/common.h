@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "stream/stream.h"
 #include "teledisk/load_error.h"
 
 namespace td0::cli {
@@ -27,6 +28,13 @@ void Complain(const std::string& path, const std::string& text);
 // when it cannot be read. kExitOk with `bytes` filled otherwise.
 int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
                        std::vector<std::uint8_t>& bytes);
+// Writes the file `path` through `write`, which returns whether its output
+// took every byte: to a new file beside it that replaces it only when
+// complete, so that a failure or an interruption leaves the old file as it
+// was. On failure complains with the system's reason ("No space left on
+// device") and returns false.
+bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& out)>& write);
+
 // "PATH: warning: text" on stderr.
 void Warn(const std::string& path, const std::string& text);
 
@@ -53,8 +61,9 @@ int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, c
 // exactly IN OUT, or IN... DIR with DIR an existing directory, each output
 // named after its input (with `extension` in place of the input's, when
 // given). Returns false with the reason in `problem` for a usage error: more
-// than two arguments without a directory last, or two inputs that would be
-// written to one file.
+// than two arguments without a directory last, an output that is one of the
+// inputs, or two inputs that would be written to one file (files compared by
+// identity where they exist, so links and other spellings count).
 bool PairOutputs(const std::vector<std::string>& args, const char* extension,
                  std::vector<std::pair<std::string, std::string>>& pairs, std::string& problem);
 

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
 #include "plugin/container.h"
 #include "stream/memory_stream.h"
 #include "teledisk/reader.h"
@@ -32,15 +31,7 @@ int Convert(const std::string& in_path, const std::string& out_path, LzhufDecode
     Complain(in_path, WriteProblemMessage(writer.problem()));
     return kExitImageFailed;
   }
-  const auto file = platform::OpenFileForWriting(out_path.c_str());
-  if (file == nullptr || !file->Truncate()) {
-    Complain(out_path, "cannot open the file for writing");
-    return kExitImageFailed;
-  }
-  if (!writer.WriteTo(*file)) {
-    Complain(out_path, "writing failed; the file is incomplete");
-    return kExitImageFailed;
-  }
+  if (!WriteOutputFile(out_path, [&](Stream& out) { return writer.WriteTo(out); })) return kExitImageFailed;
   std::printf("%s -> %s: %zu tracks, %zu sectors, %d side%s", in_path.c_str(), out_path.c_str(), writer.tracks(),
               writer.sectors(), writer.sides(), writer.sides() == 1 ? "" : "s");
   if (const std::size_t dropped = writer.records() - writer.sectors()) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
 #include "teledisk/image_info.h"
 #include "teledisk/raw_image.h"
 #include "tools/td0/commands.h"
@@ -71,15 +70,9 @@ int Extract(const std::string& in_path, const std::string& out_path, std::option
     return kExitImageFailed;
   }
   const RawImage raw = BuildRawImage(disk, plan, fill.value_or(0));
-  const auto file = platform::OpenFileForWriting(out_path.c_str());
-  if (file == nullptr || !file->Truncate()) {
-    Complain(out_path, "cannot open the file for writing");
-    return kExitImageFailed;
-  }
-  if (file->Write(raw.bytes.data(), raw.bytes.size()) != raw.bytes.size()) {
-    Complain(out_path, "writing failed; the file is incomplete");
-    return kExitImageFailed;
-  }
+  const bool written = WriteOutputFile(
+      out_path, [&](Stream& out) { return out.Write(raw.bytes.data(), raw.bytes.size()) == raw.bytes.size(); });
+  if (!written) return kExitImageFailed;
   std::printf("%s -> %s: %s", in_path.c_str(), out_path.c_str(), GeometryText(plan.geometry).c_str());
   if (raw.filled) {
     std::printf(", %zu sector%s filled with %s", raw.filled, raw.filled == 1 ? "" : "s", HexValue(*fill, 2).c_str());

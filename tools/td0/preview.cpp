@@ -1,7 +1,6 @@
 // td0 preview: the picture the plug-in hands a host that asks for a preview,
 // written out as the BMP file it carries.
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "preview/bitmap_resource.h"
 #include "preview/preview.h"
 #include "tools/td0/commands.h"
+#include "tools/td0/common.h"
 
 namespace td0::cli {
 
@@ -18,12 +18,8 @@ namespace {
 bool WritePreview(const std::string& path) {
   const std::vector<std::uint8_t> chunk = BuildPreview(LoadBitmapResource(kDiskIconResource));
   // The chunk's body is the BMP file image.
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(chunk.data() + kChunkHeadSize),
-            static_cast<std::streamsize>(chunk.size() - kChunkHeadSize));
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "%s: cannot write the file\n", path.c_str());
+  const std::size_t size = chunk.size() - kChunkHeadSize;
+  if (!WriteOutputFile(path, [&](Stream& out) { return out.Write(chunk.data() + kChunkHeadSize, size) == size; })) {
     return false;
   }
   std::printf("%s: preview picture, %zu bytes\n", path.c_str(), chunk.size() - kChunkHeadSize);
