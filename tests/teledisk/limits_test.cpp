@@ -2,6 +2,7 @@
 // stops at kMaxExpandedSize and the blob's block never outgrows its limit.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 
 #include "plugin/container.h"
@@ -77,6 +78,53 @@ TEST(Limits, CompressedBodiesStopAtTheExpansionLimit) {
     EXPECT_LE(r.expanded_size, kMaxExpandedSize);
     EXPECT_GT(r.expanded_size, kMaxExpandedSize - 4096);
   }
+}
+
+// A plain image whose blob takes exactly `size` bytes: the chunk head, the
+// records and the terminator. A record is 10 bytes and none or 128 << n of
+// data, so the size is odd; nearly all are 16 KiB sectors of repeat blocks.
+Bytes DiskOfBlobSize(std::size_t size) {
+  const std::size_t records = size - kDiskChunkHeadSize - 1;
+  // k records holding `units` x 128 bytes: 10 k + 128 units = records. k
+  // steps by 64 (10 x 64 = 5 x 128) until there are enough records for the units.
+  std::size_t k = 0;
+  while ((records - 10 * k) % 128 != 0) ++k;
+  const auto units = [&] { return (records - 10 * k) / 128; };
+  const auto needed = [&] { return units() / 128 + static_cast<std::size_t>(std::popcount(units() % 128)); };
+  while (needed() > k) k += 64;
+  std::vector<std::uint8_t> size_codes(units() / 128, 7);
+  for (std::uint8_t code = 0; code < 7; ++code) {
+    if ((units() >> code) & 1) size_codes.push_back(code);
+  }
+  size_codes.resize(k, 0xFF);  // the rest without data
+
+  ImageBuilder b;
+  b.Header();
+  for (std::size_t done = 0; done < k;) {
+    const auto count = static_cast<std::uint8_t>(std::min<std::size_t>(200, k - done));
+    b.Track(count, static_cast<std::uint8_t>(done / 200), 0);
+    for (std::uint8_t s = 0; s < count; ++s) {
+      const std::uint8_t code = size_codes[done + s];
+      if (code == 0xFF) {
+        b.Sector(0, 0, s, 2, 0x10);
+      } else {
+        b.Sector(0, 0, s, code).RepeatBlock(static_cast<std::uint16_t>(64 << code), 0xAB, 0xCD);
+      }
+    }
+    done += count;
+  }
+  return b.Build();
+}
+
+TEST(Limits, TheBlobLimitHoldsToTheByte) {
+  // The blobs nearest the limit on either side, their sizes being odd: the
+  // terminator too must fit within it.
+  const ReadResult below = ReadTeledisk(DiskOfBlobSize(kMaxDiskBlobSize - 1));
+  ASSERT_TRUE(below.ok()) << static_cast<int>(below.error);
+  EXPECT_EQ(below.blob.size(), kMaxDiskBlobSize - 1);
+  const ReadResult beyond = ReadTeledisk(DiskOfBlobSize(kMaxDiskBlobSize + 1));
+  EXPECT_FALSE(beyond.ok());
+  EXPECT_EQ(beyond.error, LoadError::kTooLarge);
 }
 
 // The largest block the reader asked its allocator for.

@@ -225,6 +225,21 @@ TEST(LzhufExpand, ResetsEveryTimeAndZerosTheRingTail) {
   EXPECT_EQ(Expand(decoder, text, size(text)), first);
 }
 
+TEST(LzhufExpand, FirstMatchReadsTheResetRingAcrossItsBoundaries) {
+  // Writing starts at 4036: 4035 back is position 0, the first space; 4094
+  // back is 4037, the second zero, and the copy runs on across the wrap.
+  const std::pair<LzhufToken, Bytes> cases[] = {
+      {LzhufToken::Match(3, 4035), Repeat(3, 0x20)},
+      {LzhufToken::Match(60, 4094), Repeat(59, 0x00, {0x20})},
+  };
+  LzhufDecoder decoder;
+  for (const auto& [token, want] : cases) {
+    const Bytes stream = Encode(std::vector{token});
+    const Bytes got = Expand(decoder, stream, static_cast<std::uint32_t>(stream.size()));
+    EXPECT_EQ(got, want) << "distance " << token.distance << "\n" << HexDiff(want, got);
+  }
+}
+
 TEST(LzhufExpand, StopsBeforeTheTokenThatWouldPassTheLimit) {
   const std::vector tokens = {LzhufToken::Literal('A'), LzhufToken::Match(5, 0), LzhufToken::Literal('B')};
   const Bytes stream = Encode(tokens);

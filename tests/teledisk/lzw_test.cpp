@@ -67,6 +67,8 @@ TEST(LzwExpand, Blocks) {
       {"a stray nibble is ignored", LzwBlock({'A', 'B'}, 7), Text("AB")},
       {"a zero count ends the data", Join({LzwBlock({}), LzwBlock({'A'})}), {}},
       {"a short block ends the data", Join({LzwBlock({'A'}), LzwBlock({'B'})}), Text("A")},
+      {"a block of 4095 codes ends the data", Join({LzwBlock(LzwCodes(4095, 'a')), LzwBlock({'B'})}),
+       Bytes(4095, 'a')},
       {"the table stops growing at 4096 entries", LzwBlock(FullBlock()), FullBlockText()},
       {"each full block starts a fresh table",
        Join({LzwBlock(FullBlock()), LzwBlock({'C', 'D', 256})}),
@@ -81,10 +83,13 @@ TEST(LzwExpand, Blocks) {
 TEST(LzwExpand, DamagedBlocksKeepWhatCameBefore) {
   Bytes cut = LzwBlock({'A', 'B', 'C', 'D', 'E'});
   cut.resize(cut.size() - 3);  // cut inside the fourth code
+  Bytes stray = LzwBlock({'A', 'B', 'C', 'D', 'E'});
+  stray.resize(2 + 3 * 2 + 1);  // two pairs and the first byte of the fifth code
   const LzwCase cases[] = {
       {"a first code beyond the fresh table", LzwBlock({256, 'A'}), {}},
       {"a code beyond the next entry", LzwBlock({'A', 'B', 258, 'C'}), Text("AB")},
       {"a block cut short", cut, Text("ABC")},
+      {"a block cut one byte after a pair", stray, Text("ABCD")},
       {"a count past the end of the input", LzwBlock({'A', 'B'}, 3000), Text("AB")},
       {"more than 4096 codes", LzwBlock(LzwCodes(4097, 'A')), {}},
       {"damage in a later block",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 
 #include "tests/support/disk_records.h"
 #include "tests/support/image_builder.h"
@@ -127,6 +128,39 @@ TEST(ReadTeledisk, SkipsTheCommentAndKeepsRecordOrder) {
   EXPECT_EQ(records[3].head.cylinder, 6);
   EXPECT_EQ(records[3].head.id_cylinder, 40);
   EXPECT_EQ(records[3].head.id_side, 7);
+}
+
+TEST(ReadTeledisk, AnyCommentIsSkippedWhateverTheSteppingBits) {
+  // The disk after the comment, and the same image without one.
+  const Bytes disk = ImageBuilder().Track(2, 0, 0)
+                         .Sector(0, 0, 1, 0).RawBlock(Ramp(128))
+                         .Sector(0, 0, 2, 1).RepeatBlock(128, 0x12, 0x34)
+                         .Build();
+  const ReadResult want = Read(ImageBuilder().Header().Raw(disk).Build());
+  ASSERT_TRUE(want.ok());
+  // Text: a comment walked as tracks gives other records or none.
+  const auto text = [](std::size_t n) {
+    std::string s;
+    while (s.size() < n) s += "Disk 1 of 3\r\n";
+    s.resize(n);
+    return s;
+  };
+  struct Case {
+    std::uint8_t stepping;
+    std::size_t comment_length;
+  };
+  // A comment longer than 255 bytes needs the length's high byte; the step
+  // bits (01, 02 on a double-stepped disk) may stand beside the comment flag.
+  const Case cases[] = {{0x80, 30}, {0x80, 256}, {0x80, 300}, {0x81, 30}, {0x82, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stepping " << std::hex << int{c.stepping} << std::dec << ", comment "
+                                    << c.comment_length);
+    HeaderFields h;
+    h.stepping = c.stepping;
+    const ReadResult r = Read(ImageBuilder().Header(h).Comment(text(c.comment_length)).Raw(disk).Build());
+    EXPECT_TRUE(r.blob == want.blob) << "error " << static_cast<int>(r.error) << "\n"
+                                     << test::HexDiff(want.blob, r.blob);
+  }
 }
 
 TEST(ReadTeledisk, DecodesTheThreeEncodings) {
