@@ -11,7 +11,7 @@
 
 #include "bench/allocation_count.h"
 #include "bench/images.h"
-#include "plugin/container.h"
+#include "container/container.h"
 #include "stream/memory_stream.h"
 #include "teledisk/reader.h"
 #include "teledisk/writer.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <span>
 
-#include "plugin/container.h"
+#include "container/container.h"
 #include "teledisk/image_info.h"
 #include "teledisk/raw_image.h"
 #include "teledisk/reader.h"

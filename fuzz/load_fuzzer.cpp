@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/container.h"
+#include "container/container.h"
 #include "stream/byte_order.h"
 #include "td0_plugin.h"
 #include "tests/support/compressed_image.h"

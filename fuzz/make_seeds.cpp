@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "plugin/container.h"
+#include "container/container.h"
 #include "tests/support/compressed_image.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/examples.h"

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "plugin/container.h"
+#include "container/container.h"
 #include "stream/byte_order.h"
 #include "stream/memory_stream.h"
 #include "teledisk/reader.h"

@@ -25,7 +25,7 @@ TD0_EXPORT void TD0_CALL RegisterLoadSpectrum(char* mask_text, char* second_mask
 TD0_EXPORT td0_bool TD0_CALL LoadSpectrum(const void* image_data, uint32_t image_size, uint32_t,
                                           void* machine_state, uint32_t preview_only) {
   if ((preview_only & 0xFF) != 0) {
-    const Attachment preview = BuildPreviewBlob();
+    const Attachment preview = BuildPreview();
     if (preview.data == nullptr) return 0;
     SetAttachment(machine_state, preview);
     return 1;

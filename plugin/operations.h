@@ -10,7 +10,7 @@ namespace td0::plugin {
 
 // The preview picture as a "PRVW" blob from AllocateBlob, or {} when it
 // cannot be built.
-Attachment BuildPreviewBlob() noexcept;
+Attachment BuildPreview() noexcept;
 
 // Writes the first "DISK" chunk of `attachment` to the file `file_name`.
 bool SaveDiskImage(const char* file_name, Attachment attachment) noexcept;

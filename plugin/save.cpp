@@ -1,7 +1,7 @@
 #include <new>
 
 #include "platform/file.h"
-#include "plugin/container.h"
+#include "container/container.h"
 #include "plugin/operations.h"
 #include "stream/memory_stream.h"
 #include "teledisk/writer.h"

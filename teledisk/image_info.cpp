@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "plugin/container.h"
+#include "container/container.h"
 #include "stream/byte_order.h"
 #include "stream/memory_stream.h"
 #include "teledisk/crc16.h"

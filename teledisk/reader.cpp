@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "plugin/container.h"
+#include "container/container.h"
 #include "stream/byte_order.h"
 #include "teledisk/lzw.h"
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "plugin/container.h"
+#include "container/container.h"
 #include "stream/byte_order.h"
 #include "teledisk/crc16.h"
 #include "teledisk/records.h"

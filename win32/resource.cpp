@@ -3,10 +3,10 @@
 // its bytes are wanted (DecodeDib reads them), so no GDI is involved.
 #include <windows.h>
 
-#include "preview/bitmap_resource.h"
+#include "platform/bitmap_resource.h"
 #include "win32/module_handle.h"
 
-namespace td0 {
+namespace td0::platform {
 
 std::span<const std::uint8_t> FindBitmapResource(const char* name) noexcept {
   const HMODULE module = win32::ModuleHandle();
@@ -23,4 +23,4 @@ std::span<const std::uint8_t> FindBitmapResource(const char* name) noexcept {
   return {static_cast<const std::uint8_t*>(bytes), size};
 }
 
-}  // namespace td0
+}  // namespace td0::platform

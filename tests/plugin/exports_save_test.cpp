@@ -17,7 +17,7 @@
 #include <csignal>
 #endif
 
-#include "plugin/container.h"
+#include "container/container.h"
 #include "stream/byte_order.h"
 #include "stream/memory_stream.h"
 #include "td0_plugin.h"

@@ -6,7 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "preview/bitmap_resource.h"
+#include "platform/bitmap_resource.h"
+#include "preview/dib.h"
 #include "stream/byte_order.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr std::array<std::uint8_t, 32> kGreys = {255, 246, 240, 233, 229, 224, 2
                                                  96,  86,  79,  71,  61,  36,  29,  26,  18,  0};
 
 TEST(DiskIcon, IsAn8BitBottomUpDibWithTheThirtyTwoGreys) {
-  const auto dib = td0::FindBitmapResource(td0::kDiskIconResource);
+  const auto dib = td0::platform::FindBitmapResource(td0::platform::kDiskIconResource);
   // Info header, 32 colours of 4 bytes, 32 rows of 36 bytes; no file header.
   ASSERT_EQ(dib.size(), 40u + 32 * 4 + 32 * 36);
   struct Field {
@@ -50,7 +51,7 @@ TEST(DiskIcon, IsAn8BitBottomUpDibWithTheThirtyTwoGreys) {
 
 // The drawing, as a person would check it: the parts of a 3.5-inch floppy.
 TEST(DiskIcon, ShowsTheFloppyDisk) {
-  const td0::Picture icon = td0::LoadBitmapResource(td0::kDiskIconResource);
+  const td0::Picture icon = td0::DecodeDib(td0::platform::FindBitmapResource(td0::platform::kDiskIconResource));
   ASSERT_EQ(icon.Width(), 35);
   ASSERT_EQ(icon.Height(), 32);
   const auto grey = [&](int x, int y) { return icon.Pixel(x, y).red; };
@@ -114,10 +115,10 @@ TEST(DiskIcon, ShowsTheFloppyDisk) {
 
 TEST(BitmapResource, AMissingNameFindsNothing) {
   for (const char* name : {"disk", "DISK2", "", "PRVW"}) {
-    EXPECT_TRUE(td0::FindBitmapResource(name).empty()) << name;
-    EXPECT_TRUE(td0::LoadBitmapResource(name).Empty()) << name;
+    EXPECT_TRUE(td0::platform::FindBitmapResource(name).empty()) << name;
+    EXPECT_TRUE(td0::DecodeDib(td0::platform::FindBitmapResource(name)).Empty()) << name;
   }
-  EXPECT_TRUE(td0::FindBitmapResource(nullptr).empty());
+  EXPECT_TRUE(td0::platform::FindBitmapResource(nullptr).empty());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The preview picture and its "PRVW" chunk, drawn from the native build's
+// The preview picture as a BMP file image, drawn from the native build's
 // copy of the disk icon or from no icon at all.
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin/container.h"
-#include "preview/bitmap_resource.h"
+#include "platform/bitmap_resource.h"
+#include "preview/dib.h"
 #include "preview/preview.h"
 #include "stream/byte_order.h"
 
@@ -15,20 +15,21 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t kPixels = 62;  // offset of the pixels in the chunk: 8 + 54
+constexpr std::size_t kPixels = 54;  // offset of the pixels in the file
+
+td0::Picture DiskIcon() { return td0::DecodeDib(td0::platform::FindBitmapResource(td0::platform::kDiskIconResource)); }
 
 // The 16-bit word of the picture's pixel (x, y), counted from the top left.
-std::uint16_t WordAt(const Bytes& chunk, int x, int y) {
+std::uint16_t WordAt(const Bytes& bmp, int x, int y) {
   const std::size_t row_from_bottom = static_cast<std::size_t>(191 - y);
-  return td0::GetLe16(&chunk[kPixels + row_from_bottom * 512 + static_cast<std::size_t>(x) * 2]);
+  return td0::GetLe16(&bmp[kPixels + row_from_bottom * 512 + static_cast<std::size_t>(x) * 2]);
 }
 
-TEST(BuildPreview, FramesTheBmpAsAPrvwChunk) {
-  const Bytes chunk = td0::BuildPreview(td0::LoadBitmapResource(td0::kDiskIconResource));
-  ASSERT_EQ(chunk.size(), 98366u);
-  EXPECT_TRUE(std::equal(td0::kPreviewTag.begin(), td0::kPreviewTag.end(), chunk.begin()));
+TEST(BuildPreviewBmp, WritesTheHeadersOfA16BitBmp) {
+  const Bytes chunk = td0::BuildPreviewBmp(DiskIcon());
+  ASSERT_EQ(chunk.size(), 98358u);
   struct Field {
-    std::size_t offset, size;  // offset within the BMP, 8 bytes into the chunk
+    std::size_t offset, size;
     std::uint32_t value;
     const char* name;
   };
@@ -42,20 +43,19 @@ TEST(BuildPreview, FramesTheBmpAsAPrvwChunk) {
       {42, 4, 0, "y resolution"},        {46, 4, 0, "colours used"},
       {50, 4, 0, "colours important"},
   };
-  EXPECT_EQ(td0::GetLe32(&chunk[4]), 98358u) << "ChunkSize";
   for (const auto& f : fields) {
-    const std::uint8_t* at = &chunk[8 + f.offset];
+    const std::uint8_t* at = &chunk[f.offset];
     EXPECT_EQ(f.size == 2 ? td0::GetLe16(at) : td0::GetLe32(at), f.value) << f.name;
   }
-  const std::uint32_t image_size = td0::GetLe32(&chunk[8 + 34]);
+  const std::uint32_t image_size = td0::GetLe32(&chunk[34]);
   EXPECT_TRUE(image_size == 0 || image_size == 98304) << image_size;
 }
 
-TEST(BuildPreview, DrawsTheIconAt110And80OnWhite) {
-  const td0::Picture icon = td0::LoadBitmapResource(td0::kDiskIconResource);
+TEST(BuildPreviewBmp, DrawsTheIconAt110And80OnWhite) {
+  const td0::Picture icon = DiskIcon();
   ASSERT_EQ(icon.Width(), 35);
   ASSERT_EQ(icon.Height(), 32);
-  const Bytes chunk = td0::BuildPreview(icon);
+  const Bytes chunk = td0::BuildPreviewBmp(icon);
 
   for (const auto& [x, y] : {std::pair{0, 0}, {255, 0}, {0, 191}, {255, 191}}) {
     EXPECT_EQ(WordAt(chunk, x, y), 0x7FFF) << "corner " << x << ", " << y;
@@ -89,18 +89,16 @@ TEST(BuildPreview, DrawsTheIconAt110And80OnWhite) {
   EXPECT_EQ(td0::GetLe16(&chunk[kPixels + 111 * 512 + 110 * 2]), td0::ToRgb555(icon.Pixel(0, 0)));
 }
 
-TEST(BuildPreview, WithoutTheIconEveryPixelIsWhite) {
-  const Bytes chunk = td0::BuildPreview(td0::Picture{});
-  ASSERT_EQ(chunk.size(), 98366u);
-  EXPECT_EQ(td0::GetLe32(&chunk[4]), 98358u);
+TEST(BuildPreviewBmp, WithoutTheIconEveryPixelIsWhite) {
+  const Bytes chunk = td0::BuildPreviewBmp(td0::Picture{});
+  ASSERT_EQ(chunk.size(), 98358u);
   int white = 0;
   for (std::size_t at = kPixels; at < chunk.size(); at += 2) white += td0::GetLe16(&chunk[at]) == 0x7FFF;
   EXPECT_EQ(white, 49152);
 }
 
-TEST(BuildPreview, EveryPreviewIsTheSame) {
-  EXPECT_EQ(td0::BuildPreview(td0::LoadBitmapResource(td0::kDiskIconResource)),
-            td0::BuildPreview(td0::LoadBitmapResource(td0::kDiskIconResource)));
+TEST(BuildPreviewBmp, EveryPreviewIsTheSame) {
+  EXPECT_EQ(td0::BuildPreviewBmp(DiskIcon()), td0::BuildPreviewBmp(DiskIcon()));
 }
 
 TEST(DrawPreview, PlacesTheIconAtTheHalvedRemainderRoundedTowardZero) {

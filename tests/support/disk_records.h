@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/container.h"
+#include "container/container.h"
 
 namespace td0::test {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <tuple>
 
-#include "plugin/container.h"
+#include "container/container.h"
 #include "stream/memory_stream.h"
 #include "teledisk/reader.h"
 #include "teledisk/writer.h"

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstdlib>
 
-#include "plugin/container.h"
+#include "container/container.h"
 #include "teledisk/reader.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/image_builder.h"

@@ -9,7 +9,7 @@
 #include <map>
 #include <tuple>
 
-#include "plugin/container.h"
+#include "container/container.h"
 #include "stream/memory_stream.h"
 #include "teledisk/crc16.h"
 #include "teledisk/reader.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/container.h"
+#include "container/container.h"
 #include "stream/memory_stream.h"
 #include "teledisk/reader.h"
 #include "teledisk/writer.h"

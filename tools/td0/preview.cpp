@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/container.h"
-#include "preview/bitmap_resource.h"
+#include "platform/bitmap_resource.h"
+#include "preview/dib.h"
 #include "preview/preview.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/common.h"
@@ -16,13 +16,12 @@ namespace td0::cli {
 namespace {
 
 bool WritePreview(const std::string& path) {
-  const std::vector<std::uint8_t> chunk = BuildPreview(LoadBitmapResource(kDiskIconResource));
-  // The chunk's body is the BMP file image.
-  const std::size_t size = chunk.size() - kChunkHeadSize;
-  if (!WriteOutputFile(path, [&](Stream& out) { return out.Write(chunk.data() + kChunkHeadSize, size) == size; })) {
+  const std::vector<std::uint8_t> bmp =
+      BuildPreviewBmp(DecodeDib(platform::FindBitmapResource(platform::kDiskIconResource)));
+  if (!WriteOutputFile(path, [&](Stream& out) { return out.Write(bmp.data(), bmp.size()) == bmp.size(); })) {
     return false;
   }
-  std::printf("%s: preview picture, %zu bytes\n", path.c_str(), chunk.size() - kChunkHeadSize);
+  std::printf("%s: preview picture, %zu bytes\n", path.c_str(), bmp.size());
   return true;
 }
 

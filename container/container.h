@@ -57,6 +57,15 @@ struct SectorRecord {
   std::uint16_t data_length = 0;
 };
 
+// Writes a chunk's tag and ChunkSize; its body follows at out + kChunkHeadSize.
+inline void PutChunkHead(std::uint8_t* out, const ChunkTag& tag, std::uint32_t size) noexcept {
+  for (std::size_t i = 0; i < tag.size(); ++i) out[i] = tag[i];
+  PutLe32(out + 4, size);
+}
+
+// A "PRVW" chunk takes its head and the BMP file image.
+constexpr std::size_t PreviewChunkSize(std::size_t bmp_size) noexcept { return kChunkHeadSize + bmp_size; }
+
 // Inline: a load and a save go through these once a sector.
 // Writes the 10-byte head of a record.
 inline void PutSectorRecordHead(std::uint8_t* out, const SectorRecord& record) noexcept {

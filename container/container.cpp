@@ -1,4 +1,4 @@
-#include "plugin/container.h"
+#include "container/container.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 // would hold, generated from their sources at build time.
 #include <cstring>
 
-#include "preview/bitmap_resource.h"
+#include "platform/bitmap_resource.h"
 
-namespace td0 {
+namespace td0::platform {
 
 namespace {
 
@@ -19,4 +19,4 @@ std::span<const std::uint8_t> FindBitmapResource(const char* name) noexcept {
   return {};
 }
 
-}  // namespace td0
+}  // namespace td0::platform
