@@ -47,12 +47,15 @@ void CountLoad(benchmark::State& state, const Image& image, LzhufDecoder& decode
   state.counters["sectors"] = Count(test::ParseDiskBlob(result.blob).size());
 }
 
-// The whole load, expansion included, as the plug-in runs it: one decoder
-// object reused from load to load.
+// The whole load, expansion included, as the plug-in runs it: decoder tables
+// of its own for every load, so that loads on several threads share nothing.
 void Load(benchmark::State& state, const Image& image) {
-  LzhufDecoder decoder;
-  CountLoad(state, image, decoder);
+  {
+    LzhufDecoder decoder;
+    CountLoad(state, image, decoder);
+  }
   for (auto _ : state) {
+    LzhufDecoder decoder;
     ReadResult result = ReadTeledisk(image.bytes, decoder);
     benchmark::DoNotOptimize(result.blob.data());
   }

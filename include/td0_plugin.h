@@ -1,8 +1,11 @@
 /*
  * The Teledisk (*.TD0) plug-in, as a host sees it.
  *
- * The host loads the library and calls these five functions, one call at a
- * time, from one thread. Disk contents travel as a blob attached to the
+ * The host loads the library and calls these five functions. Any number of
+ * threads may call them at once: every load has working state of its own,
+ * and the one pending message of the module is read and written atomically,
+ * so a host calling from several threads gets one whole message of some
+ * failed load, never a torn one. Disk contents travel as a blob attached to the
  * host's machine state record (SpectrumState): a run of tagged chunks, each a
  * 4-letter tag, a 32-bit little-endian size and a body. A load attaches one
  * "DISK" chunk (sector records) or, for a preview, one "PRVW" chunk (a BMP
@@ -80,9 +83,15 @@ TD0_EXPORT td0_bool TD0_CALL LoadSpectrum(const void* image_data, uint32_t image
 
 /*
  * Writes the first "DISK" chunk of the blob attached to machine_state as a
- * plain Teledisk image to file_name. Returns 0, touching no file, when
- * nothing is attached, the blob has no "DISK" chunk or the file cannot be
- * opened or created.
+ * plain Teledisk image to file_name: to a new file beside it, flushed and
+ * then renamed over it (for a symbolic link, over the file it names), so the
+ * file is replaced whole or not at all; a replaced file keeps its
+ * permissions. Returns 1 only when the image is complete in its place.
+ * Returns 0, leaving any file of that name exactly as it was and creating
+ * none, when nothing is attached, the blob has no "DISK" chunk or records
+ * the format cannot carry, the name cannot be written, another writer holds
+ * the file locked, or writing fails (a full disk, say). Never touches the
+ * pending message.
  */
 TD0_EXPORT td0_bool TD0_CALL SaveSpectrum(const char* file_name, void* machine_state);
 
