@@ -29,3 +29,7 @@ TD0_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The 32-bit Windows DLL: the mingw-w64 cross compiler (posix thread model)
 # and Wine to run its tests.
 TD0_WIN32_PACKAGES=(g++-mingw-w64-i686-posix wine wine32:i386)
+# Other programs that judge what td0 writes: libdsk's dsktrans and MAME's
+# floptool read Teledisk, ImageDisk, DSK and HFE images back. Their tests
+# skip with a note where these are missing.
+TD0_PEER_PACKAGES=(libdsk-utils mame-tools)
