@@ -23,11 +23,34 @@ expect_exit(0 convert ${SAMPLE} ${WORK}/plain.td0)
 # A plain image written by convert converts to the same bytes.
 expect_exit(0 convert ${WORK}/plain.td0 ${WORK}/again.td0)
 expect_same_bytes(${WORK}/plain.td0 ${WORK}/again.td0)
-# A longer file in the way ends exactly as long as the image.
+# A file in the way is replaced only with --force, and then ends exactly as
+# long as the image.
 string(REPEAT "0123456789" 20000 filler)
 file(WRITE ${WORK}/longer.td0 "${filler}")
-expect_exit(0 convert ${SAMPLE} ${WORK}/longer.td0)
+file(COPY_FILE ${WORK}/longer.td0 ${WORK}/longer.kept)
+expect_exit(2 convert ${SAMPLE} ${WORK}/longer.td0)
+expect_same_bytes(${WORK}/longer.td0 ${WORK}/longer.kept)
+expect_exit(0 convert --force ${SAMPLE} ${WORK}/longer.td0)
 expect_same_bytes(${WORK}/plain.td0 ${WORK}/longer.td0)
+# In a batch, one output in the way stops the batch before anything is written.
+file(MAKE_DIRECTORY ${WORK}/batch)
+file(WRITE ${WORK}/batch/sample.td0 "in the way")
+file(COPY_FILE ${SAMPLE} ${WORK}/first.td0)
+expect_exit(2 convert ${WORK}/first.td0 ${SAMPLE} ${WORK}/batch)
+if(EXISTS ${WORK}/batch/first.td0)
+  message(FATAL_ERROR "a refused batch wrote an output")
+endif()
+
+# "-" is standard input and standard output, never a file of that name.
+execute_process(COMMAND ${TD0} convert - - INPUT_FILE ${SAMPLE} OUTPUT_FILE ${WORK}/piped.td0
+                RESULT_VARIABLE got ERROR_VARIABLE err WORKING_DIRECTORY ${WORK})
+if(NOT got EQUAL 0 OR NOT err MATCHES "- -> -: 4 tracks")
+  message(FATAL_ERROR "convert - -: exit ${got}\n${err}")
+endif()
+expect_same_bytes(${WORK}/plain.td0 ${WORK}/piped.td0)
+if(EXISTS ${WORK}/-)
+  message(FATAL_ERROR "convert - - made a file named -")
+endif()
 
 # Its own input, by the same name, another spelling or a hard link: refused untouched.
 file(COPY_FILE ${WORK}/plain.td0 ${WORK}/kept.td0)

@@ -44,12 +44,15 @@ Verdict Check(const std::string& path, LzhufDecoder& decoder) {
 void AddCheckCommand(CLI::App& app, int* exit_code) {
   auto* cmd = app.add_subcommand("check", "Load each image and verify every check value it stores");
   auto paths = std::make_shared<std::vector<std::string>>();
-  cmd->add_option("IMAGE", *paths, "Teledisk image files, plain or compressed")->required()->type_name("");
+  cmd->add_option("IMAGE", *paths, "Teledisk image files, plain or compressed (- for standard input)")
+      ->required()
+      ->type_name("");
   cmd->footer(
       "Prints one line per image: \"ok\", the number of mismatches (and \"cut short\" or \"no end marker\"\n"
       "when the data end early), or \"failed:\" and why. Each mismatch's place is a warning on stderr.\n"
       "Exit status: 0 every image is sound, 1 one is damaged or unreadable, 2 a usage error.");
   cmd->callback([paths, exit_code] {
+    if (std::string problem; !CheckInputs(*paths, problem)) throw CLI::ValidationError("check", problem);
     LzhufDecoder decoder;
     Progress progress(paths->size());
     std::size_t counts[3] = {};

@@ -14,8 +14,41 @@
 
 namespace td0::cli {
 
+namespace {
+
+// The progress line on the terminal, if one is shown: cleared before any
+// other message so that the two never share a line.
+bool progress_shown = false;
+
+void ClearProgress() {
+  if (!progress_shown) return;
+  std::fputs("\r\033[K", stderr);
+  progress_shown = false;
+}
+
+// Standard output as the Stream an output file is written through.
+class StandardOutput final : public Stream {
+ public:
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    const std::size_t n = std::fwrite(buffer, 1, count, stdout);
+    position_ += n;
+    return n;
+  }
+  std::uint64_t Position() const override { return position_; }
+  void SetPosition(std::uint64_t) override {}
+  std::uint64_t Size() const override { return position_; }
+  void SetSize(std::uint64_t) override {}
+
+ private:
+  std::uint64_t position_ = 0;
+};
+
+}  // namespace
+
 bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  const bool standard_input = path == kStandardStream;
+  std::FILE* file = standard_input ? stdin : std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     error = std::strerror(errno);
     return false;
@@ -27,30 +60,51 @@ bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
   // A directory opens but cannot be read: the read's errno says so.
   const bool failed = std::ferror(file) != 0;
   if (failed) error = std::strerror(errno);
-  std::fclose(file);
+  if (!standard_input) std::fclose(file);
   return !failed;
 }
 
 void Complain(const std::string& path, const std::string& text) {
+  ClearProgress();
   std::fflush(stdout);
   std::fprintf(stderr, "%s: %s\n", path.c_str(), text.c_str());
 }
 
 void Warn(const std::string& path, const std::string& text) {
+  ClearProgress();
   std::fflush(stdout);
   std::fprintf(stderr, "%s: warning: %s\n", path.c_str(), text.c_str());
 }
 
 Progress::Progress(std::size_t total) : total_(total), shown_(total > 1 && isatty(STDERR_FILENO) == 1) {}
 
+Progress::~Progress() { ClearProgress(); }
+
 void Progress::Next(const std::string& path) {
   ++done_;
   if (!shown_) return;
   std::fflush(stdout);
-  std::fprintf(stderr, "[%zu/%zu] %s\n", done_, total_, path.c_str());
+  // Redrawn in place: carriage return, the line, the rest of the old one cleared.
+  std::fprintf(stderr, "\r[%zu/%zu] %s\033[K", done_, total_, path.c_str());
+  std::fflush(stderr);
+  progress_shown = true;
 }
 
-bool PairOutputs(const std::vector<std::string>& args, const char* extension,
+std::FILE* ReportStream(const std::string& out_path) {
+  if (out_path != kStandardStream) return stdout;
+  std::fflush(stdout);
+  return stderr;
+}
+
+bool CheckInputs(const std::vector<std::string>& paths, std::string& problem) {
+  if (std::count(paths.begin(), paths.end(), kStandardStream) > 1) {
+    problem = "standard input (-) can be read only once";
+    return false;
+  }
+  return true;
+}
+
+bool PairOutputs(const std::vector<std::string>& args, const char* extension, const OutputRules& rules,
                  std::vector<std::pair<std::string, std::string>>& pairs, std::string& problem) {
   namespace fs = std::filesystem;
   pairs.clear();
@@ -58,36 +112,46 @@ bool PairOutputs(const std::vector<std::string>& args, const char* extension,
     problem = "give an image and where to write it";
     return false;
   }
-  const fs::path last = args.back();
+  const std::vector<std::string> inputs(args.begin(), args.end() - 1);
+  if (!CheckInputs(inputs, problem)) return false;
+  const std::string& last = args.back();
   std::error_code ec;
-  if (!fs::is_directory(last, ec)) {
+  if (last == kStandardStream || !fs::is_directory(last, ec)) {
     if (args.size() > 2) {
-      problem = last.string() + " is not a directory; with several images the last argument names one";
+      problem = last + " is not a directory; with several images the last argument names one";
       return false;
     }
-    // A single pair's output that is its input is refused when it is read.
     pairs.emplace_back(args[0], args[1]);
-    return true;
-  }
-  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    fs::path name = fs::path(args[i]).filename();
-    if (extension != nullptr) name.replace_extension(extension);
-    pairs.emplace_back(args[i], (last / name).string());
+  } else {
+    for (const std::string& in : inputs) {
+      if (in == kStandardStream) {
+        problem = "standard input (-) has no name to write it under in " + last;
+        return false;
+      }
+      fs::path name = fs::path(in).filename();
+      if (extension != nullptr) name.replace_extension(extension);
+      pairs.emplace_back(in, (fs::path(last) / name).string());
+    }
   }
   // Files are compared, not names: through a link an output may be another
   // input, which would be overwritten before it is read, or two outputs one
   // file. Outputs that do not exist yet are told apart by their names.
-  std::map<platform::FileIdentity, std::string> inputs;
+  std::map<platform::FileIdentity, std::string> input_files;
   for (const auto& [in, out] : pairs) {
-    if (const auto id = platform::IdentifyFile(in.c_str())) inputs.emplace(*id, in);
+    if (const auto id = platform::IdentifyFile(in.c_str())) input_files.emplace(*id, in);
   }
   std::map<platform::FileIdentity, std::string> existing;  // output file -> input
   std::map<std::string, std::string> fresh;                // output name -> input
   for (const auto& [in, out] : pairs) {
+    if (out == kStandardStream) continue;
     const auto id = platform::IdentifyFile(out.c_str());
     if (id) {
-      if (const auto input = inputs.find(*id); input != inputs.end()) {
+      if (const auto input = input_files.find(*id); input != input_files.end()) {
         problem = out + " is the input image " + input->second + "; it is not overwritten";
+        return false;
+      }
+      if (!rules.force) {
+        problem = out + " exists; give --force to replace it";
         return false;
       }
     }
@@ -126,6 +190,14 @@ std::string HexValue(unsigned value, int digits) {
 }
 
 bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& out)>& write) {
+  if (path == kStandardStream) {
+    StandardOutput out;
+    if (!write(out) || std::fflush(stdout) != 0) {
+      Complain("standard output", std::string("writing failed: ") + std::strerror(errno));
+      return false;
+    }
+    return true;
+  }
   int error = 0;
   const auto file = platform::BeginReplacing(path.c_str(), error);
   if (file == nullptr) {
@@ -141,7 +213,8 @@ bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& o
 
 int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
                        std::vector<std::uint8_t>& bytes) {
-  if (platform::IsSameFile(in_path.c_str(), out_path.c_str())) {
+  if (out_path != kStandardStream && in_path != kStandardStream &&
+      platform::IsSameFile(in_path.c_str(), out_path.c_str())) {
     Complain(out_path, "this is the input image; it is not overwritten");
     return kExitUsage;
   }

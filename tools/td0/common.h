@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
@@ -15,8 +16,12 @@
 
 namespace td0::cli {
 
-// Reads the whole file; on failure returns false with the system's message
-// ("No such file or directory") in `error`.
+// "-" names standard input for an image and standard output for a single
+// output file; no file of that name is ever read or written.
+inline constexpr char kStandardStream[] = "-";
+
+// Reads the whole file ("-": standard input); on failure returns false with
+// the system's message ("No such file or directory") in `error`.
 bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 
 // "PATH: text" on stderr.
@@ -31,24 +36,37 @@ int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
 // Writes the file `path` through `write`, which returns whether its output
 // took every byte: to a new file beside it that replaces it only when
 // complete, so that a failure or an interruption leaves the old file as it
-// was. On failure complains with the system's reason ("No space left on
-// device") and returns false.
+// was ("-": to standard output). On failure complains with the system's
+// reason ("No space left on device") and returns false.
 bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& out)>& write);
+
+// Where the line about an output goes: stdout, or stderr when the output
+// itself is standard output.
+std::FILE* ReportStream(const std::string& out_path);
 
 // "PATH: warning: text" on stderr.
 void Warn(const std::string& path, const std::string& text);
 
-// One line of progress per image on stderr, only when stderr is a terminal
-// and the batch holds more than one image.
+// One line of progress on stderr, redrawn in place for each image and gone
+// when the batch ends; only when stderr is a terminal and the batch holds
+// more than one image. Any other message first clears it.
 class Progress {
  public:
   explicit Progress(std::size_t total);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
   void Next(const std::string& path);
 
  private:
   std::size_t total_;
   std::size_t done_ = 0;
   bool shown_;
+};
+
+// How a command that writes files treats those already there.
+struct OutputRules {
+  bool force = false;  // replace existing outputs
 };
 
 // Runs `one` on each IN, OUT pair with progress shown, prints
@@ -60,12 +78,18 @@ int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, c
 // The IN, OUT pairs of a command that writes one file per image: either
 // exactly IN OUT, or IN... DIR with DIR an existing directory, each output
 // named after its input (with `extension` in place of the input's, when
-// given). Returns false with the reason in `problem` for a usage error: more
+// given); OUT may be "-" for standard output. Returns false with the reason
+// in `problem` for a usage error, found before anything is written: more
 // than two arguments without a directory last, an output that is one of the
-// inputs, or two inputs that would be written to one file (files compared by
-// identity where they exist, so links and other spellings count).
-bool PairOutputs(const std::vector<std::string>& args, const char* extension,
+// inputs, two inputs that would be written to one file (files compared by
+// identity where they exist, so links and other spellings count), an output
+// that exists without rules.force, or standard input named twice.
+bool PairOutputs(const std::vector<std::string>& args, const char* extension, const OutputRules& rules,
                  std::vector<std::pair<std::string, std::string>>& pairs, std::string& problem);
+
+// For commands that read images only: standard input named more than once
+// is a usage error (it can be read once).
+bool CheckInputs(const std::vector<std::string>& paths, std::string& problem);
 
 // Why an image does not load, as a sentence: the load's own message, or one
 // for the failures that have none.

@@ -73,25 +73,33 @@ int Extract(const std::string& in_path, const std::string& out_path, std::option
   const bool written = WriteOutputFile(
       out_path, [&](Stream& out) { return out.Write(raw.bytes.data(), raw.bytes.size()) == raw.bytes.size(); });
   if (!written) return kExitImageFailed;
-  std::printf("%s -> %s: %s", in_path.c_str(), out_path.c_str(), GeometryText(plan.geometry).c_str());
+  std::FILE* report = ReportStream(out_path);
+  std::fprintf(report, "%s -> %s: %s", in_path.c_str(), out_path.c_str(), GeometryText(plan.geometry).c_str());
   if (raw.filled) {
-    std::printf(", %zu sector%s filled with %s", raw.filled, raw.filled == 1 ? "" : "s", HexValue(*fill, 2).c_str());
+    std::fprintf(report, ", %zu sector%s filled with %s", raw.filled, raw.filled == 1 ? "" : "s",
+                 HexValue(*fill, 2).c_str());
   }
-  if (raw.left_out) std::printf(", %zu sector%s left out", raw.left_out, raw.left_out == 1 ? "" : "s");
-  std::printf("\n");
+  if (raw.left_out) std::fprintf(report, ", %zu sector%s left out", raw.left_out, raw.left_out == 1 ? "" : "s");
+  std::fprintf(report, "\n");
   return kExitOk;
 }
 
-// A byte as 0..255, decimal or 0x hex.
+// A byte as 0..255: decimal digits (a leading zero is still decimal: 010 is
+// ten), or 0x and hex digits.
 std::optional<std::uint8_t> ParseByte(const std::string& text) {
-  std::size_t used = 0;
-  unsigned long value = 0;
-  try {
-    value = std::stoul(text, &used, 0);
-  } catch (const std::exception&) {
-    return std::nullopt;
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > 4) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : digits) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return std::nullopt;
+    value = value * (hex ? 16 : 10) + static_cast<unsigned>(digit);
   }
-  if (used != text.size() || value > 0xFF || text.empty() || text[0] == '-') return std::nullopt;
+  if (value > 0xFF) return std::nullopt;
   return static_cast<std::uint8_t>(value);
 }
 
@@ -101,11 +109,13 @@ void AddExtractCommand(CLI::App& app, int* exit_code) {
   auto* cmd = app.add_subcommand("extract", "Write the sectors of images as raw images (cylinder, side, sector ID)");
   auto args = std::make_shared<std::vector<std::string>>();
   auto fill = std::make_shared<std::string>();
+  auto rules = std::make_shared<OutputRules>();
   cmd->add_option("FILES", *args,
-                  "IMAGE OUT: an image and the raw image to write; or IMAGE... DIR: images and an existing "
-                  "directory to write each into as NAME.img")
+                  "IMAGE OUT: an image and the raw image to write (- is standard input or output); or "
+                  "IMAGE... DIR: images and an existing directory to write each into as NAME.img")
       ->required()
       ->type_name("");
+  cmd->add_flag("--force", rules->force, "Replace output files that exist (without it they are refused)");
   cmd->add_option("--fill", *fill,
                   "Extract an irregular disk too: every sector the geometry expects and the image lacks or holds "
                   "without data is written as BYTE (0..255, or hex as 0xE5)")
@@ -117,10 +127,10 @@ void AddExtractCommand(CLI::App& app, int* exit_code) {
       "set of sector IDs, cylinders from 0 to the last one holding sectors. Without --fill a disk whose\n"
       "tracks do not all fit it, or with a sector without data, is refused naming the first such place.\n"
       "Exit status: 0 every image written, 1 one failed or was refused, 2 a usage error.");
-  cmd->callback([args, fill, exit_code] {
+  cmd->callback([args, fill, rules, exit_code] {
     std::vector<std::pair<std::string, std::string>> pairs;
     std::string problem;
-    if (!PairOutputs(*args, ".img", pairs, problem)) throw CLI::ValidationError("extract", problem);
+    if (!PairOutputs(*args, ".img", *rules, pairs, problem)) throw CLI::ValidationError("extract", problem);
     const std::optional<std::uint8_t> byte = fill->empty() ? std::nullopt : ParseByte(*fill);
     LzhufDecoder decoder;
     *exit_code = ForEachPair(pairs, "extracted", [&](const std::string& in, const std::string& out) {

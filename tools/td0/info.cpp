@@ -366,12 +366,15 @@ void AddInfoCommand(CLI::App& app, int* exit_code) {
   auto* cmd = app.add_subcommand("info", "Show the header, comment, tracks, sectors and check values of each image");
   auto paths = std::make_shared<std::vector<std::string>>();
   auto json = std::make_shared<bool>(false);
-  cmd->add_option("IMAGE", *paths, "Teledisk image files, plain or compressed")->required()->type_name("");
+  cmd->add_option("IMAGE", *paths, "Teledisk image files, plain or compressed (- for standard input)")
+      ->required()
+      ->type_name("");
   cmd->add_flag("--json", *json, "Print one JSON document per image, one per line");
   cmd->footer(
       "A stored check value that differs from the one computed is a warning on stderr, never a failure.\n"
       "Exit status: 0 every image loads, 1 one did not, 2 a usage error.");
   cmd->callback([paths, json, exit_code] {
+    if (std::string problem; !CheckInputs(*paths, problem)) throw CLI::ValidationError("info", problem);
     LzhufDecoder decoder;
     Progress progress(paths->size());
     std::size_t failed = 0, shown = 0;

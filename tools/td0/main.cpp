@@ -1,9 +1,29 @@
 // td0: look into, check, convert and extract Teledisk images.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "tools/td0/commands.h"
 
+namespace {
+
+// Output that did not reach stdout (a full disk, a closed pipe) is a failure
+// to report, not a success.
+int FinishStdout(int exit_code) {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return exit_code;
+  const int error = errno;
+  std::fprintf(stderr, "td0: cannot write the output: %s\n", std::strerror(error != 0 ? error : EIO));
+  return exit_code > td0::cli::kExitImageFailed ? exit_code : td0::cli::kExitImageFailed;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // A closed pipe then fails the write (EPIPE), which is reported, instead of
+  // ending the process without a word.
+  std::signal(SIGPIPE, SIG_IGN);
   CLI::App app{"td0: Teledisk (*.TD0) image tool"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "td0 " TD0_VERSION);
@@ -15,12 +35,22 @@ int main(int argc, char** argv) {
   td0::cli::AddConvertCommand(app, &exit_code);
   td0::cli::AddExtractCommand(app, &exit_code);
   td0::cli::AddPreviewCommand(app, &exit_code);
+  std::string names;
+  bool known = argc < 2 || argv[1][0] == '-';
+  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+    names += (names.empty() ? "" : ", ") + command->get_name();
+    known = known || command->get_name() == argv[1];
+  }
+  if (!known) {
+    std::fprintf(stderr, "td0: unknown command '%s'; the commands are %s (td0 --help tells more)\n", argv[1],
+                 names.c_str());
+    return td0::cli::kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
-    return code == 0 ? 0 : td0::cli::kExitUsage;
+    return FinishStdout(code == 0 ? 0 : td0::cli::kExitUsage);
   }
-  std::fflush(stdout);
-  return exit_code;
+  return FinishStdout(exit_code);
 }

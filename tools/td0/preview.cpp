@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/bitmap_resource.h"
+#include "platform/file.h"
 #include "preview/dib.h"
 #include "preview/preview.h"
 #include "tools/td0/commands.h"
@@ -15,13 +16,16 @@ namespace td0::cli {
 
 namespace {
 
-bool WritePreview(const std::string& path) {
+bool WritePreview(const std::string& path, bool force) {
+  if (path != kStandardStream && platform::IdentifyFile(path.c_str()) && !force) {
+    throw CLI::ValidationError("preview", path + " exists; give --force to replace it");
+  }
   const std::vector<std::uint8_t> bmp =
       BuildPreviewBmp(DecodeDib(platform::FindBitmapResource(platform::kDiskIconResource)));
   if (!WriteOutputFile(path, [&](Stream& out) { return out.Write(bmp.data(), bmp.size()) == bmp.size(); })) {
     return false;
   }
-  std::printf("%s: preview picture, %zu bytes\n", path.c_str(), bmp.size());
+  std::fprintf(ReportStream(path), "%s: preview picture, %zu bytes\n", path.c_str(), bmp.size());
   return true;
 }
 
@@ -30,11 +34,13 @@ bool WritePreview(const std::string& path) {
 void AddPreviewCommand(CLI::App& app, int* exit_code) {
   auto* cmd = app.add_subcommand("preview", "Write the preview picture a host is given, as a BMP file");
   auto path = std::make_shared<std::string>();
-  cmd->add_option("OUT", *path, "BMP file to write")->required();
+  auto force = std::make_shared<bool>(false);
+  cmd->add_option("OUT", *path, "BMP file to write (- for standard output)")->required();
+  cmd->add_flag("--force", *force, "Replace the file if it exists (without it, it is refused)");
   cmd->footer(
       "The picture is the same for every image (a host asking for a preview gets it without the image\n"
       "being read), so preview takes no image. Exit status: 0 written, 1 the file could not be written.");
-  cmd->callback([path, exit_code] { *exit_code = WritePreview(*path) ? kExitOk : kExitImageFailed; });
+  cmd->callback([path, force, exit_code] { *exit_code = WritePreview(*path, *force) ? kExitOk : kExitImageFailed; });
 }
 
 }  // namespace td0::cli
