@@ -41,8 +41,30 @@ std::string GeometryText(const RawGeometry& g) {
          "): " + std::to_string(g.image_size()) + " bytes";
 }
 
+// A raw image cut or padded to a standard size: --cylinders and --sides.
+struct RawShape {
+  unsigned cylinders = 0;  // 0: as the disk has them
+  unsigned sides = 0;
+};
+
+// Sets the geometry's cylinders and sides to `shape`'s: fewer leave the
+// disk's further tracks out, more add places that the fill byte stands in
+// for (a new side takes the first side's IDs, under the next head number).
+void Reshape(RawGeometry& g, const RawShape& shape) {
+  if (shape.cylinders != 0) g.cylinders = shape.cylinders;
+  if (shape.sides == 0 || g.heads.empty()) return;
+  while (g.heads.size() > shape.sides) {
+    g.heads.pop_back();
+    g.ids.pop_back();
+  }
+  while (g.heads.size() < shape.sides) {
+    g.heads.push_back(static_cast<std::uint8_t>(g.heads.back() + 1));
+    g.ids.push_back(g.ids.front());
+  }
+}
+
 int Extract(const std::string& in_path, const std::string& out_path, std::optional<std::uint8_t> fill,
-            LzhufDecoder& decoder) {
+            const RawShape& shape, LzhufDecoder& decoder) {
   std::vector<std::uint8_t> image;
   if (const int code = ReadImageForOutput(in_path, out_path, image); code != kExitOk) return code;
   const Inspection disk = InspectImage(image, decoder);
@@ -51,7 +73,9 @@ int Extract(const std::string& in_path, const std::string& out_path, std::option
     return kExitImageFailed;
   }
   for (const auto& m : disk.mismatches) Warn(in_path, DescribeMismatch(disk, m));
-  const RawPlan plan = PlanRawImage(disk);
+  RawPlan plan = PlanRawImage(disk);
+  const RawGeometry found = plan.geometry;
+  Reshape(plan.geometry, shape);
   if (plan.geometry.image_size() == 0) {
     Complain(in_path, "no sectors with data to lay out");
     return kExitImageFailed;
@@ -70,6 +94,12 @@ int Extract(const std::string& in_path, const std::string& out_path, std::option
     return kExitImageFailed;
   }
   const RawImage raw = BuildRawImage(disk, plan, fill.value_or(0));
+  if (raw.filled != 0 && !fill) {
+    // Only places the shape added can be empty here: the disk's own grid is regular.
+    Complain(in_path, "the disk has " + GeometryText(found) + "; give --fill BYTE to pad it to " +
+                          GeometryText(plan.geometry));
+    return kExitImageFailed;
+  }
   const bool written = WriteOutputFile(
       out_path, [&](Stream& out) { return out.Write(raw.bytes.data(), raw.bytes.size()) == raw.bytes.size(); });
   if (!written) return kExitImageFailed;
@@ -109,6 +139,7 @@ void AddExtractCommand(CLI::App& app, int* exit_code) {
   auto* cmd = app.add_subcommand("extract", "Write the sectors of images as raw images (cylinder, side, sector ID)");
   auto args = std::make_shared<std::vector<std::string>>();
   auto fill = std::make_shared<std::string>();
+  auto shape = std::make_shared<RawShape>();
   auto rules = std::make_shared<OutputRules>();
   cmd->add_option("FILES", *args,
                   "IMAGE OUT: an image and the raw image to write (- is standard input or output); or "
@@ -122,19 +153,27 @@ void AddExtractCommand(CLI::App& app, int* exit_code) {
       ->type_name("BYTE")
       ->check(CLI::Validator(
           [](std::string& value) { return ParseByte(value) ? std::string() : "not a byte: " + value; }, ""));
+  cmd->add_option("--cylinders", shape->cylinders,
+                  "Cut or pad the raw image to N cylinders (e.g. 40 for a 360K disk imaged with a 41st); "
+                  "padding takes --fill")
+      ->type_name("N")
+      ->check(CLI::Range(1, 255));
+  cmd->add_option("--sides", shape->sides, "Cut or pad the raw image to N sides (1 or 2); padding takes --fill")
+      ->type_name("N")
+      ->check(CLI::Range(1, 2));
   cmd->footer(
       "The geometry is the one most tracks share: the most common sector size, each side's most common\n"
       "set of sector IDs, cylinders from 0 to the last one holding sectors. Without --fill a disk whose\n"
       "tracks do not all fit it, or with a sector without data, is refused naming the first such place.\n"
       "Exit status: 0 every image written, 1 one failed or was refused, 2 a usage error.");
-  cmd->callback([args, fill, rules, exit_code] {
+  cmd->callback([args, fill, shape, rules, exit_code] {
     std::vector<std::pair<std::string, std::string>> pairs;
     std::string problem;
     if (!PairOutputs(*args, ".img", *rules, pairs, problem)) throw CLI::ValidationError("extract", problem);
     const std::optional<std::uint8_t> byte = fill->empty() ? std::nullopt : ParseByte(*fill);
     LzhufDecoder decoder;
     *exit_code = ForEachPair(pairs, "extracted", [&](const std::string& in, const std::string& out) {
-      return Extract(in, out, byte, decoder);
+      return Extract(in, out, byte, *shape, decoder);
     });
   });
 }
