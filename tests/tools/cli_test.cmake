@@ -273,7 +273,7 @@ td0(extract ${WORK}/regular.img ${WORK}/regular.img)
 expect_rc(2)
 # --cylinders and --sides cut or pad to a standard size; padding needs --fill.
 foreach(shape_case "--cylinders;1;768;6 sectors left out" "--sides;1;768;6 sectors left out"
-                   "--cylinders;3;2304;6 sectors filled with 0x00" "--sides;2;1536;")
+                   "--cylinders;3;2304;6 sectors filled with 0x00" "--sides;2;1536;(IDs 1-3): 1536 bytes")
   list(GET shape_case 0 option)
   list(GET shape_case 1 value)
   list(GET shape_case 2 bytes)
