@@ -1,6 +1,6 @@
 // The bad inputs a host may hand over, each through the exports as a host
 // drives them: what LoadSpectrum returns, the message GetErrorText gives, and
-// that a failure leaves SpectrumState exactly as it was. The README's table
+// that a failure leaves SpectrumState exactly as it was. The table in docs/plugin.md
 // of bad inputs lists these cases by name.
 #include <gtest/gtest.h>
 
