@@ -1,13 +1,17 @@
 // Loads and saves, measured beside a peer and beside the machine's limit in
 // the same run: for every image, our full load and libdsk's; for every plain
-// image, our load and our save, each with a memcpy of the same bytes.
-// scripts/bench turns the results into ratios and checks the targets.
+// image, our load and our save, each with a memcpy of the same bytes between
+// buffers already in cache and with one into a cold destination of the
+// output's size. scripts/bench turns the results into ratios and checks the
+// targets.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/allocation_count.h"
 #include "bench/images.h"
@@ -92,6 +96,62 @@ void Memcpy(benchmark::State& state, std::size_t bytes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+// Where the cold copies write: a ring of memory several times the largest
+// cache, faulted in once, each copy's destination the next stretch of it,
+// so that every copy writes memory untouched for the ring's size of traffic
+// since, which is none of the cache's. A fresh allocation per copy would not
+// be cold: malloc hands back the block just freed, still cached, or, above
+// its mmap threshold, new zero pages whose faults cost more than the copy.
+class ColdRing {
+ public:
+  static ColdRing& Get() {
+    static ColdRing ring;
+    return ring;
+  }
+
+  // A destination of `bytes` bytes, after the one given before.
+  std::uint8_t* Next(std::size_t bytes) {
+    if (bytes > memory_.size()) return nullptr;
+    if (offset_ + bytes > memory_.size()) offset_ = 0;
+    std::uint8_t* destination = memory_.data() + offset_;
+    offset_ += (bytes + kPage - 1) / kPage * kPage;  // no line shared with the copy before
+    return destination;
+  }
+
+ private:
+  static constexpr std::size_t kPage = 4096;
+
+  ColdRing() : memory_(RingBytes(), 0) {}
+
+  static std::size_t RingBytes() {
+    std::size_t largest = 0;
+    for (const auto& cache : benchmark::CPUInfo::Get().caches)
+      largest = std::max(largest, static_cast<std::size_t>(cache.size));
+    return std::max<std::size_t>(256u << 20, 8 * largest);
+  }
+
+  std::vector<std::uint8_t> memory_;
+  std::size_t offset_ = 0;
+};
+
+// What a load or a save really competes with: `bytes` bytes copied from a
+// buffer in cache, as their input is, into memory not in any cache, as new
+// output is.
+void ColdMemcpy(benchmark::State& state, std::size_t bytes) {
+  std::vector<std::uint8_t> from(bytes, 0x5A);
+  ColdRing& ring = ColdRing::Get();
+  if (ring.Next(bytes) == nullptr) {
+    state.SkipWithError("the copy is larger than the cold ring");
+    return;
+  }
+  for (auto _ : state) {
+    std::memcpy(ring.Next(bytes), from.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.counters["copied_bytes"] = Count(bytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
 // The save as SaveSpectrum runs it, into a stream in memory that keeps its
 // capacity from save to save, so that the writer is what is measured.
 void Save(benchmark::State& state, const ByteBuffer& blob, std::size_t saved_bytes) {
@@ -147,11 +207,15 @@ void RegisterLoadBenchmarks() {
     benchmark::RegisterBenchmark(("memcpy_load/" + image.name).c_str(), Memcpy,
                                  std::max(image.bytes.size(), loaded.blob.size()))
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("coldcopy_load/" + image.name).c_str(), ColdMemcpy, loaded.blob.size())
+        ->Unit(benchmark::kMicrosecond);
     const ByteBuffer& blob = blobs.emplace_back(std::move(loaded.blob));
     const std::size_t saved = SavedSize(blob);
     benchmark::RegisterBenchmark(("save/" + image.name).c_str(), Save, std::cref(blob), saved)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("memcpy_save/" + image.name).c_str(), Memcpy, saved)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("coldcopy_save/" + image.name).c_str(), ColdMemcpy, saved)
         ->Unit(benchmark::kMicrosecond);
   }
 }

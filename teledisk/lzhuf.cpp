@@ -140,10 +140,17 @@ inline unsigned LzhufDecoder::DecodeSymbol(unsigned& depth) {
   unsigned c = static_cast<unsigned>(child_[kRootNode]);
   unsigned n = 0;
   while (c < kNodeCount && n < kPathLimit) {
-    const unsigned position = c + static_cast<unsigned>(window >> 63);
+    const auto bit = static_cast<unsigned>(window >> 63);
     window <<= 1;
-    path_[n++] = static_cast<std::uint16_t>(position);
-    c = static_cast<unsigned>(child_[position]);
+    path_[n++] = static_cast<std::uint16_t>(c + bit);
+    // Each step waits for the one before: the bit goes into the base, known
+    // early, so that the step is the load alone, not an add and the load.
+    // The empty asm keeps the compiler from folding it back into the index.
+    const std::int16_t* row = child_.data() + bit;
+#if defined(__GNUC__)
+    asm("" : "+r"(row));
+#endif
+    c = static_cast<unsigned>(row[c]);
   }
   window_ = window;
   bit_count_ -= n;

@@ -6,6 +6,8 @@ def med: [.benchmarks[] | select(.run_type == "aggregate" and .aggregate_name ==
 def r2: (. * 100 | round) / 100;
 def line(name; value; want; ok): {name: name, value: value, want: want, ok: ok};
 def ceil_log2: if . <= 1 then 0 else ((. | log2) | ceil) end;
+# Bytes (the input) per second of a benchmark's median time, in GB/s.
+def gbs(b): (. / (b.real_time * ({"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1}[b.time_unit])) / 1e9 * 10 | round) / 10;
 
 med as $m
 | ( [ ($m | keys[] | select(startswith("load/")) | ltrimstr("load/")) as $img
@@ -21,15 +23,27 @@ med as $m
                "<= \($bound) (the buffers' growth)"; $ours.allocations <= $bound) ),
       line("load/\($img): peak bytes"; "\($ours.peak_bytes) = \(($ours.peak_bytes / ($ours.expanded_bytes + $ours.blob_bytes)) | r2) x (expanded \($ours.expanded_bytes) + blob \($ours.blob_bytes)), tables \($ours.tables_bytes), host \($ours.image_bytes)";
            "stated"; null) ]
+  # Plain load and save: the memcpy between cached buffers is stated (it runs
+  # from L2 for images under 1 MiB, so its ratio follows the image's size);
+  # the target is on the copy into a cold destination of the output's size.
   + [ ($m | keys[] | select(startswith("plain_load/")) | ltrimstr("plain_load/")) as $img
     | $m["plain_load/" + $img] as $ours
+    | $m["coldcopy_load/" + $img] as $cold
     | ($ours.real_time / $m["memcpy_load/" + $img].real_time) as $q
-    | line("plain_load/\($img): ours / memcpy of the larger of image and blob"; ($q | r2 | tostring) + " (blob \($ours.blob_bytes / $ours.image_bytes | r2) x the image)"; "<= 4"; $q <= 4),
+    | ($ours.real_time / $cold.real_time) as $c
+    | line("plain_load/\($img): ours / memcpy of the larger of image and blob"; ($q | r2 | tostring) + " (blob \($ours.blob_bytes / $ours.image_bytes | r2) x the image)"; "stated"; null),
+      line("plain_load/\($img): ours / memcpy of the blob into a cold destination"; $c | r2 | tostring; "<= 3"; $c <= 3),
+      line("plain_load/\($img): throughput"; "\($ours.image_bytes | gbs($ours)) GB/s of image read, \($ours.blob_bytes | gbs($ours)) GB/s of blob written (cold copy \($cold.copied_bytes | gbs($cold)) GB/s)"; "stated"; null),
       line("plain_load/\($img): allocations"; "\($ours.allocations) for \($ours.sectors) sectors"; "<= 3"; $ours.allocations <= 3) ]
   + [ ($m | keys[] | select(startswith("save/")) | ltrimstr("save/")) as $img
-    | ($m["save/" + $img].real_time / $m["memcpy_save/" + $img].real_time) as $q
-    | line("save/\($img): ours / memcpy of the image written"; $q | r2 | tostring; "<= 4"; $q <= 4),
-      line("save/\($img): allocations"; $m["save/" + $img].allocations | tostring; "<= 8, none per record"; $m["save/" + $img].allocations <= 8) ]
+    | $m["save/" + $img] as $ours
+    | $m["coldcopy_save/" + $img] as $cold
+    | ($ours.real_time / $m["memcpy_save/" + $img].real_time) as $q
+    | ($ours.real_time / $cold.real_time) as $c
+    | line("save/\($img): ours / memcpy of the image written"; $q | r2 | tostring; "stated"; null),
+      line("save/\($img): ours / memcpy of the image written into a cold destination"; $c | r2 | tostring; "<= 3"; $c <= 3),
+      line("save/\($img): throughput"; "\($ours.saved_bytes | gbs($ours)) GB/s written (cold copy \($cold.copied_bytes | gbs($cold)) GB/s)"; "stated"; null),
+      line("save/\($img): allocations"; $ours.allocations | tostring; "<= 8, none per record"; $ours.allocations <= 8) ]
   + [ ($m | keys[] | select(startswith("expand/"))) as $name
     | $m[$name] as $e
     | line("\($name): output bytes/s"; "\($e.bytes_per_second / 1e6 | r2) MB/s"; "stated"; null),
