@@ -1,0 +1,111 @@
+#include "teledisk/block_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "stream/memory_stream.h"
+#include "teledisk/reader.h"
+
+namespace td0 {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Decode(const Bytes& block, std::int32_t& count) {
+  static std::array<std::uint8_t, kSectorBufferSize> buffer;
+  MemoryView view(block);
+  count = DecodeDataBlock(view, buffer);
+  EXPECT_EQ(view.Position(), block.size()) << "the block is read to its end, no further";
+  return Bytes(buffer.begin(), buffer.begin() + std::max(count, 0));
+}
+
+Bytes Repeat(std::initializer_list<std::uint8_t> unit, std::size_t n) {
+  Bytes out;
+  while (out.size() < n) out.insert(out.end(), unit.begin(), unit.end());
+  out.resize(n);
+  return out;
+}
+
+Bytes Random(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes out(n);
+  for (auto& b : out) b = static_cast<std::uint8_t>(random());
+  return out;
+}
+
+TEST(EncodeDataBlock, EverySectorDecodesBackInTheSmallestBlockOfItsKind) {
+  Bytes mixed = Random(100, 1);
+  const Bytes zeros = Repeat({0}, 300);
+  mixed.insert(mixed.end(), zeros.begin(), zeros.end());
+  const Bytes tail = Random(112, 2);
+  mixed.insert(mixed.end(), tail.begin(), tail.end());
+  Bytes odd_run = Repeat({0xE5}, 127);  // an odd count: one byte after the pairs
+  struct Case {
+    const char* name;
+    Bytes data;
+    BlockEncoding want;
+    std::size_t at_most;  // bytes of the block, BlockLength field included
+  };
+  const Case cases[] = {
+      {"one pair repeated", Repeat({0xE5, 0xE5}, 512), BlockEncoding::kPattern, 7},
+      {"two bytes alternating", Repeat({0x00, 0xFF}, 16384), BlockEncoding::kPattern, 7},
+      {"random", Random(512, 3), BlockEncoding::kRaw, 515},
+      {"a run inside random bytes", mixed, BlockEncoding::kRuns, 3 + 2 + 100 + 2 * 4 + 2 + 112},
+      {"an odd run", odd_run, BlockEncoding::kRuns, 3 + 4 + 3},
+      {"text", Repeat({'T', 'e', 'l', 'e', 'd', 'i', 's', 'k', ' '}, 256), BlockEncoding::kRaw, 259},
+      {"one byte", Bytes{7}, BlockEncoding::kRaw, 4},
+      {"a run of 600 pairs", [] {
+         Bytes b = Repeat({1, 2}, 1200);
+         b.push_back(9);
+         return b;
+       }(), BlockEncoding::kRuns, 3 + 3 * 4 + 3},
+  };
+  std::vector<std::uint32_t> scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes block;
+    EXPECT_EQ(EncodeDataBlock(c.data, false, block, scratch), c.want);
+    EXPECT_LE(block.size(), c.at_most);
+    EXPECT_LE(block.size(), MaxDataBlockSize(c.data.size()));
+    std::int32_t count = 0;
+    EXPECT_EQ(Decode(block, count), c.data);
+    EXPECT_EQ(count, static_cast<std::int32_t>(c.data.size()));
+
+    Bytes raw;
+    EXPECT_EQ(EncodeDataBlock(c.data, true, raw, scratch), BlockEncoding::kRaw);
+    EXPECT_EQ(raw.size(), MaxDataBlockSize(c.data.size()));
+    EXPECT_EQ(Decode(raw, count), c.data);
+  }
+}
+
+// Random mixtures of runs and noise: always decoded back, never larger than raw.
+TEST(EncodeDataBlock, RandomMixturesRoundTrip) {
+  std::mt19937 random(42);
+  std::vector<std::uint32_t> scratch;
+  for (int trial = 0; trial < 300; ++trial) {
+    Bytes data;
+    const std::size_t size = 128u << (trial % 8);
+    while (data.size() < size) {
+      const std::size_t piece = 1 + random() % 700;
+      if (random() % 2) {
+        const std::uint8_t a = static_cast<std::uint8_t>(random() % 3), b = static_cast<std::uint8_t>(random() % 3);
+        for (std::size_t i = 0; i < piece; ++i) data.push_back(i % 2 ? b : a);
+      } else {
+        for (std::size_t i = 0; i < piece; ++i) data.push_back(static_cast<std::uint8_t>(random()));
+      }
+    }
+    data.resize(size);
+    Bytes block;
+    EncodeDataBlock(data, false, block, scratch);
+    ASSERT_LE(block.size(), MaxDataBlockSize(size));
+    std::int32_t count = 0;
+    ASSERT_EQ(Decode(block, count), data) << "trial " << trial;
+  }
+}
+
+}  // namespace
+}  // namespace td0
