@@ -20,7 +20,8 @@ td0_ensure_packages() {
   apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-TD0_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev libbenchmark-dev)
+# pkg-config: the consumer test builds against the installed tree with it.
+TD0_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev libbenchmark-dev pkg-config)
 # scripts/bench: the peer the loads are measured against, and the JSON reader
 # that checks the targets.
 TD0_BENCH_PACKAGES=(libdsk4-dev jq)
