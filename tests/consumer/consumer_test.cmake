@@ -5,6 +5,8 @@
 # the bundled samples. Run as:
 # cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK=... -DCXX=... -DCC=... -DGENERATOR=...
 #       -DMAKE_PROGRAM=... -DPKG_CONFIG=... -DVERSION=... -P consumer_test.cmake
+# or, for a package unpacked into ROOT, with -DPREFIX=ROOT/usr -DSYSROOT=ROOT
+# instead of -DBUILD_DIR: its pkg-config files name /usr, which lies below ROOT.
 cmake_minimum_required(VERSION 3.25)
 
 function(run what)
@@ -19,14 +21,19 @@ endfunction()
 if(NOT PKG_CONFIG)
   message(FATAL_ERROR "pkg-config is missing: scripts/lib/packages.sh lists it")
 endif()
-set(prefix ${WORK}/prefix)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-run("the install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --strip)
+if(PREFIX)
+  set(prefix ${PREFIX})
+else()
+  set(prefix ${WORK}/prefix)
+  run("the install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --strip)
+endif()
 
 # --- what lies where
 file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
-file(GLOB_RECURSE pc_files ${prefix}/*/pkgconfig/td0.pc)
+file(GLOB_RECURSE pc_files ${prefix}/td0.pc)
+list(FILTER pc_files INCLUDE REGEX "/pkgconfig/td0\\.pc$")
 list(LENGTH pc_files found)
 if(NOT found EQUAL 1)
   message(FATAL_ERROR "want one td0.pc under ${prefix}, found: ${pc_files}\ninstalled:\n${installed}")
@@ -83,6 +90,7 @@ function(run_consumer way program)
       message(FATAL_ERROR "the consumer (${way}) said: ${out}")
     endif()
   endforeach()
+  string(STRIP "${out}" out)
   message(STATUS "${way}: ${out}")
 endfunction()
 
@@ -100,7 +108,7 @@ run_consumer("find_package" ${WORK}/config/td0_consumer "")
 
 # --- pkg-config alone, as a makefile would; only the prefix's files are seen
 run("pkg-config" ${CMAKE_COMMAND} -E env PKG_CONFIG_LIBDIR=${pc_dir} PKG_CONFIG_PATH=
-    ${PKG_CONFIG} --cflags --libs td0 td0-core)
+    PKG_CONFIG_SYSROOT_DIR=${SYSROOT} ${PKG_CONFIG} --cflags --libs td0 td0-core)
 separate_arguments(flags UNIX_COMMAND "${out}")
 file(MAKE_DIRECTORY ${WORK}/pkg-config)
 run("building the consumer with pkg-config"
