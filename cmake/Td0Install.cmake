@@ -9,7 +9,8 @@
 #                                      their own "stream/..." includes resolve
 #   lib/<arch>/cmake/td0/              find_package(td0 CONFIG)
 #   lib/<arch>/pkgconfig/td0*.pc
-#   share/doc/td0/                     README.md, CHANGELOG.md (and LICENSE once there is one)
+#   share/doc/td0/                     README.md, CHANGELOG.md, docs/*.md (and LICENSE
+#                                      once there is one)
 #
 # The public C++ interface is the core, whatever td0core links: each of its
 # layers installs its archive and every header of its folder. platform/,
@@ -67,6 +68,11 @@ if(TARGET td0)
   install(TARGETS td0 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(FILES ${TD0_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The longer documents README.md links to, in the folder its links name.
+if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/docs)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          FILES_MATCHING PATTERN "*.md")
+endif()
 
 # find_package(td0 CONFIG): the targets file finds its prefix from where it lies.
 include(CMakePackageConfigHelpers)
