@@ -20,7 +20,8 @@ td0_ensure_packages() {
   apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-TD0_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev libbenchmark-dev)
+# pkg-config: the consumer test builds against the installed tree with it.
+TD0_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev libbenchmark-dev pkg-config)
 # scripts/bench: the peer the loads are measured against, and the JSON reader
 # that checks the targets.
 TD0_BENCH_PACKAGES=(libdsk4-dev jq)
@@ -33,3 +34,6 @@ TD0_WIN32_PACKAGES=(g++-mingw-w64-i686-posix wine wine32:i386)
 # floptool read Teledisk, ImageDisk, DSK and HFE images back. Their tests
 # skip with a note where these are missing.
 TD0_PEER_PACKAGES=(libdsk-utils mame-tools)
+# scripts/package: the cross compiler for the DLL, dpkg-shlibdeps (dpkg-dev)
+# for the Debian package's Depends, and lintian to check that package.
+TD0_PACKAGE_PACKAGES=(g++-mingw-w64-i686-posix dpkg-dev lintian)
