@@ -64,6 +64,16 @@ bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
   return !failed;
 }
 
+void EmitText(bool to_stderr, const std::string& text) {
+  if (to_stderr) {
+    ClearProgress();
+    std::fflush(stdout);
+    std::fputs(text.c_str(), stderr);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+}
+
 void Complain(const std::string& path, const std::string& text) {
   ClearProgress();
   std::fflush(stdout);

@@ -24,6 +24,11 @@ inline constexpr char kStandardStream[] = "-";
 // the system's message ("No such file or directory") in `error`.
 bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 
+// Prints `text` on stderr (to_stderr) or stdout, in step with what was
+// printed before: stdout is flushed before stderr is written, and the
+// progress line is cleared first.
+void EmitText(bool to_stderr, const std::string& text);
+
 // "PATH: text" on stderr.
 void Complain(const std::string& path, const std::string& text);
 

@@ -1,0 +1,142 @@
+#include "tools/td0/batch.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "tools/td0/common.h"
+
+namespace td0::cli {
+
+void Report::Add(bool to_stderr, const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  if (length <= 0) return;
+  std::string text(static_cast<std::size_t>(length), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  // Consecutive pieces for one stream are one piece.
+  if (!pieces_.empty() && pieces_.back().to_stderr == to_stderr) {
+    pieces_.back().text += text;
+  } else {
+    pieces_.push_back({to_stderr, std::move(text)});
+  }
+}
+
+void Report::Out(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Add(false, format, args);
+  va_end(args);
+}
+
+void Report::Err(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Add(true, format, args);
+  va_end(args);
+}
+
+void Report::Result(bool to_stderr, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Add(to_stderr, format, args);
+  va_end(args);
+}
+
+void Report::Complain(const std::string& path, const std::string& text) {
+  Err("%s: %s\n", path.c_str(), text.c_str());
+}
+
+void Report::Warn(const std::string& path, const std::string& text) {
+  Err("%s: warning: %s\n", path.c_str(), text.c_str());
+}
+
+void Report::Print() const {
+  for (const Piece& piece : pieces_) EmitText(piece.to_stderr, piece.text);
+}
+
+unsigned WorkerCount(unsigned requested, std::size_t images) {
+  unsigned n = requested != 0 ? requested : std::max(1u, std::thread::hardware_concurrency());
+  if (images < n) n = static_cast<unsigned>(std::max<std::size_t>(images, 1));
+  return n;
+}
+
+void RunBatch(std::size_t count, unsigned workers,
+              const std::function<int(std::size_t, Worker&, Report&)>& work,
+              const std::function<void(std::size_t, int, const Report&)>& done) {
+  if (workers <= 1 || count <= 1) {
+    Worker worker;
+    for (std::size_t i = 0; i < count; ++i) {
+      Report report;
+      const int code = work(i, worker, report);
+      done(i, code, report);
+    }
+    return;
+  }
+  // A ring of results: image i waits in slot i % window until printed, and a
+  // worker takes image i only once slot i % window is free.
+  const std::size_t window = 4 * static_cast<std::size_t>(workers);
+  struct Slot {
+    std::optional<Report> report;
+    int code = 0;
+  };
+  std::vector<Slot> slots(window);
+  std::mutex mutex;
+  std::condition_variable ready, room;
+  std::size_t next = 0;     // the next image to take
+  std::size_t printed = 0;  // images printed so far
+  auto run = [&] {
+    const auto worker = std::make_unique<Worker>();
+    for (;;) {
+      std::size_t i;
+      {
+        std::unique_lock lock(mutex);
+        room.wait(lock, [&] { return next >= count || next < printed + window; });
+        if (next >= count) return;
+        i = next++;
+      }
+      Report report;
+      int code = 0;
+      try {
+        code = work(i, *worker, report);
+      } catch (const std::exception& e) {
+        // Out of memory for one image: the batch goes on, as with one worker.
+        report.Err("td0: %s\n", e.what());
+        code = 1;
+      }
+      {
+        std::lock_guard lock(mutex);
+        slots[i % window].report = std::move(report);
+        slots[i % window].code = code;
+      }
+      ready.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (unsigned t = 0; t < workers; ++t) threads.emplace_back(run);
+  for (; printed < count;) {
+    Slot slot;
+    {
+      std::unique_lock lock(mutex);
+      ready.wait(lock, [&] { return slots[printed % window].report.has_value(); });
+      slot = std::move(slots[printed % window]);
+      slots[printed % window].report.reset();
+    }
+    done(printed, slot.code, *slot.report);
+    {
+      std::lock_guard lock(mutex);
+      ++printed;
+    }
+    room.notify_all();
+  }
+  for (auto& thread : threads) thread.join();
+}
+
+}  // namespace td0::cli

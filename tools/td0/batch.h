@@ -1,0 +1,63 @@
+// Running a subcommand over a batch of images on several threads while its
+// output stays exactly as one thread would print it.
+//
+// Each image's work runs on a worker with state of its own (its decoder
+// tables) and writes what it has to say into a Report instead of the
+// standard streams; the main thread prints the reports in input order as
+// they become ready, so stdout, stderr, the progress line and the summary
+// are byte for byte those of a run with one worker. At most a few images
+// per worker are in flight, so memory stays bounded whatever the batch.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "teledisk/lzhuf.h"
+
+namespace td0::cli {
+
+// What one image's work prints, in the order it was printed.
+class Report {
+ public:
+  // printf-style text for stdout or stderr.
+  void Out(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Err(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // "PATH: text" and "PATH: warning: text" on stderr.
+  void Complain(const std::string& path, const std::string& text);
+  void Warn(const std::string& path, const std::string& text);
+  // The result's own stream: stderr when the output itself goes to stdout.
+  void Result(bool to_stderr, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  // Writes the pieces to stdout and stderr, in order.
+  void Print() const;
+
+ private:
+  void Add(bool to_stderr, const char* format, va_list args);
+  struct Piece {
+    bool to_stderr;
+    std::string text;
+  };
+  std::vector<Piece> pieces_;
+};
+
+// The state one worker keeps from image to image.
+struct Worker {
+  LzhufDecoder decoder;
+};
+
+// The number of workers for `requested` (0: one per hardware thread), never
+// more than the images.
+unsigned WorkerCount(unsigned requested, std::size_t images);
+
+// Runs work(i, worker, report) for every i in [0, count) on `workers`
+// threads and calls done(i, report) on the calling thread for each, in
+// order of i. `work` may run on any worker thread and must touch nothing
+// shared; `done` prints (report.Print()) and tallies.
+void RunBatch(std::size_t count, unsigned workers,
+              const std::function<int(std::size_t index, Worker& worker, Report& report)>& work,
+              const std::function<void(std::size_t index, int code, const Report& report)>& done);
+
+}  // namespace td0::cli
