@@ -1,6 +1,7 @@
 // LZSS-Huffman compression: any bytes as a body to compress. The stream
-// expands to exactly those bytes, from reused and from fresh encoder state
-// alike; padded with zeros it expands to them and perhaps a few bytes more.
+// expands to exactly those bytes with or without its spare byte, from reused
+// and from fresh encoder state alike; padded with zeros it expands to them
+// and perhaps a byte or two more.
 // The first byte may ask for the bytes repeated, so that matches run long,
 // the ring wraps and the encoder's buffer is refilled.
 #include <algorithm>
@@ -40,17 +41,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t k = 1; k < copies; ++k) input.insert(input.end(), data, data + size);
   }
 
-  const td0::MemoryStream stream = Compress(*reused, input, td0::LzhufPadding::kNoExtraToken);
-  if (input.empty() != (stream.Size() == 0)) __builtin_trap();
-  const td0::MemoryStream back = Expand(*decoder, stream.Data());
-  if (!std::ranges::equal(back.Data(), input)) __builtin_trap();
+  // Padded with a spare byte, as by default, and without.
+  const td0::MemoryStream stream = Compress(*reused, input, td0::LzhufPadding::kSpareByte);
+  const td0::MemoryStream exact = Compress(*reused, input, td0::LzhufPadding::kNoExtraToken);
+  if (input.empty() ? stream.Size() != 0 || exact.Size() != 0 : stream.Size() != exact.Size() + 1) __builtin_trap();
+  for (const auto* s : {&stream, &exact}) {
+    const td0::MemoryStream back = Expand(*decoder, s->Data());
+    if (!std::ranges::equal(back.Data(), input)) __builtin_trap();
+  }
 
   const auto fresh = std::make_unique<td0::LzhufEncoder>();
-  const td0::MemoryStream again = Compress(*fresh, input, td0::LzhufPadding::kNoExtraToken);
+  const td0::MemoryStream again = Compress(*fresh, input, td0::LzhufPadding::kSpareByte);
   if (!std::ranges::equal(again.Data(), stream.Data())) __builtin_trap();
 
   const td0::MemoryStream zeros = Compress(*reused, input, td0::LzhufPadding::kZeros);
-  if (zeros.Size() != stream.Size()) __builtin_trap();
+  if (zeros.Size() != exact.Size()) __builtin_trap();
   const td0::MemoryStream longer = Expand(*decoder, zeros.Data());
   if (longer.Size() < input.size() || !std::ranges::equal(longer.Data().first(input.size()), input)) {
     __builtin_trap();

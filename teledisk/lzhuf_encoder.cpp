@@ -130,33 +130,44 @@ bool LzhufTokenWriter::SparePath(unsigned node, unsigned count, std::uint32_t& b
   for (unsigned bit = 0; bit < 2; ++bit) {
     const unsigned next = tree_.Child(node) + bit;
     const unsigned below = tree_.Child(next);
-    const bool leaf = below >= kNodes;
-    // A literal would be complete and output; a match still needs its distance.
-    if (leaf && below - kNodes < kLiteralCount) continue;
-    if (count == 1 || leaf) {
-      // Past a match's leaf the bits are its distance's, which they cannot
-      // complete (it takes nine at least): zeros.
-      bits = ((bits << 1) | bit) << (count - 1);
-      return true;
+    const std::uint32_t with = (bits << 1) | bit;
+    if (below < kNodes) {
+      std::uint32_t deeper = with;
+      if (count == 1 || SparePath(next, count - 1, deeper)) {
+        bits = deeper;
+        return true;
+      }
+      continue;
     }
-    std::uint32_t deeper = (bits << 1) | bit;
-    if (SparePath(next, count - 1, deeper)) {
-      bits = deeper;
-      return true;
+    // A literal would be complete, and output.
+    if (below - kNodes < kLiteralCount) continue;
+    // A match's symbol: the bits left must fall short of its distance, the
+    // lowest distance code longer than they are, which the prefix order
+    // finds first.
+    const unsigned rest = count - 1;
+    for (const PrefixCode& prefix : kDistancePrefix) {
+      const unsigned length = prefix.length + 6u;
+      if (length > rest) {
+        bits = (with << rest) | ((std::uint32_t{prefix.code} << 6) >> (length - rest));
+        return true;
+      }
     }
   }
   return false;
 }
 
 std::uint64_t LzhufTokenWriter::Finish(LzhufPadding padding) {
-  const unsigned spare = (8 - pending_count_ % 8) % 8;
-  if (spare > 0) {
+  if (bit_total_ > 0) {
+    const unsigned spare = (8 - pending_count_ % 8) % 8;
+    const unsigned count = spare + (padding == LzhufPadding::kSpareByte ? 8 : 0);
     std::uint32_t bits = 0;
-    // Every path of up to seven bits ending in a literal's leaf would leave
-    // at most 128 leaves, all literals: some path of `spare` bits avoids them.
-    if (padding == LzhufPadding::kNoExtraToken) SparePath(kRoot, spare, bits);
-    PutBits(bits, spare);
-    bit_total_ -= spare;
+    // Some path of up to 15 bits always completes no token: a match's leaf
+    // with a whole distance (14 bits at most) after it is a child of the
+    // root, which has one leaf child at most; the path to any other match
+    // reaches it with fewer bits left, or passes an inner node at the last bit.
+    if (count > 0 && padding != LzhufPadding::kZeros) SparePath(kRoot, count, bits);
+    PutBits(bits, count);
+    bit_total_ -= count;
   }
   for (unsigned left = pending_count_; left > 0; left -= 8) {
     if (block_used_ == block_.size()) FlushBlock();

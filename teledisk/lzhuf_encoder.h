@@ -5,12 +5,13 @@
 // counts it (LzhufCodeTree, shared with the decoder), the distance prefix
 // code, bits most significant first.
 //
-// The spare bits of the last byte: the decoder goes on while bits remain, so
-// zeros there may decode as one more literal, which Teledisk's own streams
-// show as a few bytes past the data. Unless asked for zeros, the writer pads
-// with zeros where they decode no further output, and otherwise with the
-// lowest bits that leave the decoder inside a code or a match's distance
-// when the bits run out: the stream expands to exactly what was compressed.
+// The end of the stream: the decoder goes on while bits remain, so zeros in
+// the spare bits of the last byte may decode as one more literal, which
+// Teledisk's own streams show as a few bytes past the data. The writer pads
+// instead with bits that complete no token (zeros where they do not), so
+// the stream expands to exactly what was coded. By default it adds one
+// whole byte of such bits as well: MAME's floptool reads one byte past the
+// last one a stream needs and does not finish without it.
 #pragma once
 
 #include <array>
@@ -24,9 +25,12 @@
 namespace td0 {
 
 enum class LzhufPadding {
-  // Zeros unless they would decode as another literal: nothing is added.
+  // The spare bits of the last byte complete no token: zeros unless zeros
+  // would decode as one more literal, else the lowest bits that do not.
   kNoExtraToken,
-  // Zeros, as Teledisk pads: a literal or two may follow the data.
+  // The same over the spare bits and one more byte.
+  kSpareByte,
+  // Zeros in the spare bits, as Teledisk pads: a literal may follow the data.
   kZeros,
 };
 
@@ -45,10 +49,10 @@ class LzhufTokenWriter {
   // bytes back; false, and nothing coded, for a length or distance outside
   // those.
   bool PutMatch(unsigned length, unsigned distance);
-  // Pads the last byte and writes what is left; the stream ends here and
-  // Start begins the next. Returns the bytes output accepted for the whole
-  // stream.
-  std::uint64_t Finish(LzhufPadding padding = LzhufPadding::kNoExtraToken);
+  // Pads the stream and writes what is left; it ends here and Start begins
+  // the next. A stream without a token is no bytes, whatever the padding.
+  // Returns the bytes output accepted for the whole stream.
+  std::uint64_t Finish(LzhufPadding padding = LzhufPadding::kSpareByte);
 
   // Bits coded since Start, padding excluded.
   std::uint64_t BitCount() const { return bit_total_; }
@@ -66,8 +70,9 @@ class LzhufTokenWriter {
   // At most 32 bits, `value`'s low `count`.
   void PutBits(std::uint32_t value, unsigned count);
   void FlushBlock();
-  // Looks for `count` bits that, taken from the root, reach no literal's
-  // leaf; the lowest such bits end in `bits`.
+  // The lowest `count` bits (1..15) that, taken from `node` on, complete no
+  // token: they end inside a code, or inside the distance of a match. Appends
+  // them to `bits`; false when there are none below `node`.
   bool SparePath(unsigned node, unsigned count, std::uint32_t& bits) const;
 
   LzhufCodeTree tree_;
@@ -97,10 +102,10 @@ class LzhufEncoder {
   // Compresses all of `input` and writes the stream to output from its
   // position on, padded as asked; an empty input writes nothing. Expanded
   // by LzhufDecoder with the stream's size, it gives `input` exactly (with
-  // kZeros, possibly followed by a few bytes). Returns the bytes output
+  // kZeros, possibly followed by a byte or two). Returns the bytes output
   // accepted.
   std::uint64_t Compress(std::span<const std::uint8_t> input, Stream& output,
-                         LzhufPadding padding = LzhufPadding::kNoExtraToken);
+                         LzhufPadding padding = LzhufPadding::kSpareByte);
 
  private:
   static constexpr std::uint32_t kRingSize = 4096;

@@ -32,7 +32,7 @@ Bytes Write(std::span<const LzhufToken> tokens, LzhufPadding padding) {
   return encoder.Finish(padding);
 }
 
-Bytes Compress(std::span<const std::uint8_t> data, LzhufPadding padding = LzhufPadding::kNoExtraToken) {
+Bytes Compress(std::span<const std::uint8_t> data, LzhufPadding padding = LzhufPadding::kSpareByte) {
   static const auto encoder = std::make_unique<LzhufEncoder>();
   MemoryStream output;
   const std::uint64_t written = encoder->Compress(data, output, padding);
@@ -142,7 +142,7 @@ TEST(LzhufTokenWriter, RefusesTokensOutsideTheFormat) {
   EXPECT_EQ(sink.Size(), 0u);
 }
 
-TEST(LzhufTokenWriter, PadsWithZerosUnlessTheyWouldDecodeAsALiteral) {
+TEST(LzhufTokenWriter, PadsWithBitsThatCompleteNoToken) {
   // 'A' every other literal: just under half of all counts, so it sits at the
   // root's child of the smaller count, with the one-bit code 0.
   std::vector<LzhufToken> all;
@@ -156,9 +156,14 @@ TEST(LzhufTokenWriter, PadsWithZerosUnlessTheyWouldDecodeAsALiteral) {
     const std::span<const LzhufToken> tokens(all.data(), n);
     const Bytes exact = Write(tokens, LzhufPadding::kNoExtraToken);
     const Bytes zeros = Write(tokens, LzhufPadding::kZeros);
+    const Bytes spare = Write(tokens, LzhufPadding::kSpareByte);
     ASSERT_EQ(exact.size(), zeros.size()) << n;
     EXPECT_TRUE(std::equal(exact.begin(), exact.end() - 1, zeros.begin())) << n;
     EXPECT_EQ(test::ReadLzhufTokens(exact), std::vector(tokens.begin(), tokens.end())) << n;
+    // A whole byte more, and still no token.
+    ASSERT_EQ(spare.size(), exact.size() + 1) << n;
+    EXPECT_TRUE(std::equal(exact.begin(), exact.end() - 1, spare.begin())) << n;
+    EXPECT_EQ(test::ReadLzhufTokens(spare), std::vector(tokens.begin(), tokens.end())) << n;
     const auto from_zeros = test::ReadLzhufTokens(zeros);
     ASSERT_GE(from_zeros.size(), n);
     if (from_zeros.size() == n) {
@@ -206,13 +211,18 @@ std::vector<RoundTripCase> RoundTripCases() {
 
 TEST(LzhufEncoder, ExpandsToExactlyWhatWasCompressed) {
   for (const auto& c : RoundTripCases()) {
-    const Bytes stream = Compress(c.data);
-    const Bytes got = Expand(stream);
-    EXPECT_TRUE(got == c.data) << c.name << "\n" << HexDiff(c.data, got);
-    // The same tokens with other bytes in the ring's tail: none reaches there.
-    const Bytes poisoned = test::ApplyLzhufTokens(test::ReadLzhufTokens(stream), 0xAA);
-    EXPECT_TRUE(poisoned == c.data) << c.name << "\n" << HexDiff(c.data, poisoned);
-    EXPECT_EQ(stream.empty(), c.data.empty()) << c.name;
+    for (const LzhufPadding padding : {LzhufPadding::kSpareByte, LzhufPadding::kNoExtraToken}) {
+      const Bytes stream = Compress(c.data, padding);
+      const Bytes got = Expand(stream);
+      EXPECT_TRUE(got == c.data) << c.name << "\n" << HexDiff(c.data, got);
+      // The same tokens with other bytes in the ring's tail: none reaches there.
+      const Bytes poisoned = test::ApplyLzhufTokens(test::ReadLzhufTokens(stream), 0xAA);
+      EXPECT_TRUE(poisoned == c.data) << c.name << "\n" << HexDiff(c.data, poisoned);
+      EXPECT_EQ(stream.empty(), c.data.empty()) << c.name;
+    }
+    if (!c.data.empty()) {
+      EXPECT_EQ(Compress(c.data).size(), Compress(c.data, LzhufPadding::kNoExtraToken).size() + 1) << c.name;
+    }
   }
 }
 
@@ -223,7 +233,8 @@ TEST(LzhufEncoder, ShrinksWhatRepeats) {
       {"repeats", Repetitive(100000, 3)},
   };
   for (const auto& [name, data] : cases) {
-    const Bytes ours = Compress(data);
+    // Padded as the greedy parse is.
+    const Bytes ours = Compress(data, LzhufPadding::kNoExtraToken);
     EXPECT_LE(ours.size(), test::CompressLzhuf(data).size()) << name << ": no larger than a greedy parse";
   }
   // 60-byte matches at distance 0 once the tree has learnt them: some 10 bits each.
@@ -325,7 +336,7 @@ TEST(LzhufEncoder, ZeroPaddingMayAddBytesOnlyAtTheEnd) {
   for (std::size_t size = 1000; size < 1040; ++size) {
     const Bytes data = Text(size);
     const Bytes zeros = Compress(data, LzhufPadding::kZeros);
-    const Bytes exact = Compress(data);
+    const Bytes exact = Compress(data, LzhufPadding::kNoExtraToken);
     ASSERT_EQ(zeros.size(), exact.size());
     const Bytes got = Expand(zeros);
     ASSERT_GE(got.size(), data.size());
