@@ -107,7 +107,7 @@ std::vector<LzhufToken> ReadLzhufTokens(std::span<const std::uint8_t> stream) {
   // Zeros past the end, as the decoder feeds them.
   const auto bit = [&]() -> unsigned {
     const std::uint64_t i = at++;
-    return i < total ? (stream[i / 8] >> (7 - i % 8)) & 1u : 0u;
+    return i < total ? (stream[static_cast<std::size_t>(i / 8)] >> (7 - i % 8)) & 1u : 0u;
   };
   LzhufCodeTree tree;
   tree.Reset();
