@@ -10,8 +10,8 @@
 // Teledisk's own streams show as a few bytes past the data. The writer pads
 // instead with bits that complete no token (zeros where they do not), so
 // the stream expands to exactly what was coded. By default it adds one
-// whole byte of such bits as well: MAME's floptool reads one byte past the
-// last one a stream needs and does not finish without it.
+// whole byte of such bits as well: MAME's floptool never finishes reading
+// some streams that end with the last byte their tokens need.
 #pragma once
 
 #include <array>
