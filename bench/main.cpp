@@ -4,12 +4,14 @@
 
 namespace td0::bench {
 void RegisterLoadBenchmarks();
+void RegisterCompressBenchmarks();
 }
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   td0::bench::RegisterLoadBenchmarks();
+  td0::bench::RegisterCompressBenchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

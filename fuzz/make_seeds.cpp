@@ -116,6 +116,20 @@ void LzhufSeeds(const std::filesystem::path& dir) {
   Write(dir, "rebuild.bin", rebuild.Finish());
 }
 
+void LzhufEncodeSeeds(const std::filesystem::path& dir) {
+  Write(dir, "disk.bin", Body(SmallDisk(21)));
+  const std::string text = "the disk is not ready; the disk is in drive A:\r\n";
+  Write(dir, "text.bin", Bytes(text.begin(), text.end()));
+  // Spaces first, as the reset ring holds them, and zeros, as its tail does.
+  Write(dir, "spaces_zeros.bin", Join({Fill(70, 0x20), Fill(70, 0x00), Ramp(20)}));
+  // A first byte with bit 7 set asks for the bytes repeated: 40 copies of a
+  // ramp of 4096 reach far back and refill the encoder's buffer.
+  Bytes repeated = Ramp(4096);
+  repeated[0] = 0xFF;
+  Write(dir, "repeated.bin", repeated);
+  Write(dir, "fill.bin", Fill(3000, 0xE5));
+}
+
 void LzwSeeds(const std::filesystem::path& dir) {
   Write(dir, "disk.bin", CompressLzw(Body(SmallDisk(11))));
   // A code naming the entry being added, and an odd count ending in two bytes.
@@ -208,6 +222,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path root = argc > 1 ? argv[1] : "fuzz/corpus";
   LoadSeeds(root / "load");
   LzhufSeeds(root / "lzhuf");
+  LzhufEncodeSeeds(root / "lzhuf_encode");
   LzwSeeds(root / "lzw");
   SaveSeeds(root / "save");
   InfoSeeds(root / "info");

@@ -5,10 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace td0 {
 
 namespace {
@@ -17,7 +13,6 @@ constexpr std::uint32_t kRingMask = 0xFFF;
 constexpr std::uint32_t kRingStart = 4036;  // ring size less the longest match
 constexpr unsigned kMinMatch = 3;
 constexpr unsigned kLiteralCount = 256;
-constexpr std::uint16_t kRebuildLimit = 32768;
 
 // The prefix code of a distance's high six bits, looked up by the next eight
 // bits of the stream: for each byte value, the code that forms its leading
@@ -82,19 +77,7 @@ static_assert(sizeof(LzhufDecoder) < 9 * 1024);
 void LzhufDecoder::ResetDecoder() {
   window_ = 0;
   bit_count_ = 0;
-  for (std::size_t s = 0; s < kSymbolCount; ++s) {
-    frequency_[s] = 1;
-    child_[s] = static_cast<std::int16_t>(kNodeCount + s);
-    parent_[kNodeCount + s] = static_cast<std::int16_t>(s);
-  }
-  // Pair the positions in order: 0 and 1 under 314, ..., 624 and 625 under the root.
-  for (std::size_t j = kSymbolCount, i = 0; j < kNodeCount; ++j, i += 2) {
-    frequency_[j] = static_cast<std::uint16_t>(frequency_[i] + frequency_[i + 1]);
-    child_[j] = static_cast<std::int16_t>(i);
-    parent_[i] = parent_[i + 1] = static_cast<std::int16_t>(j);
-  }
-  std::fill(frequency_.begin() + kNodeCount, frequency_.end(), std::uint16_t{0xFFFF});
-  parent_[kRootNode] = 0;
+  tree_.Reset();
   // Zeros, not the last image's bytes, where only damaged data look.
   std::fill(ring_.begin(), ring_.begin() + kRingStart, std::uint8_t{0x20});
   std::fill(ring_.begin() + kRingStart, ring_.end(), std::uint8_t{0});
@@ -137,7 +120,8 @@ inline void LzhufDecoder::Refill() {
 inline unsigned LzhufDecoder::DecodeSymbol(unsigned& depth) {
   // A refill leaves at least 56 bits, more than kPathLimit.
   std::uint64_t window = window_;
-  unsigned c = static_cast<unsigned>(child_[kRootNode]);
+  const std::int16_t* const children = tree_.Children();
+  unsigned c = tree_.Child(kRootNode);
   unsigned n = 0;
   while (c < kNodeCount && n < kPathLimit) {
     const auto bit = static_cast<unsigned>(window >> 63);
@@ -146,7 +130,7 @@ inline unsigned LzhufDecoder::DecodeSymbol(unsigned& depth) {
     // Each step waits for the one before: the bit goes into the base, known
     // early, so that the step is the load alone, not an add and the load.
     // The empty asm keeps the compiler from folding it back into the index.
-    const std::int16_t* row = child_.data() + bit;
+    const std::int16_t* row = children + bit;
 #if defined(__GNUC__)
     asm("" : "+r"(row));
 #endif
@@ -158,101 +142,12 @@ inline unsigned LzhufDecoder::DecodeSymbol(unsigned& depth) {
   // Deeper than any tree this code builds: go on a bit at a time.
   while (c < kNodeCount) {
     if (bit_count_ == 0) Refill();
-    c = static_cast<unsigned>(child_[c + static_cast<unsigned>(window_ >> 63)]);
+    c = tree_.Child(c + static_cast<unsigned>(window_ >> 63));
     window_ <<= 1;
     --bit_count_;
     ++depth;
   }
   return c - static_cast<unsigned>(kNodeCount);
-}
-
-inline void LzhufDecoder::UpdateTree(unsigned symbol, unsigned depth) {
-  if (frequency_[kRootNode] == kRebuildLimit || depth > kPathLimit) {
-    if (frequency_[kRootNode] == kRebuildLimit) RebuildTree();
-    UpdateFrom(static_cast<unsigned>(parent_[kNodeCount + symbol]));
-    return;
-  }
-  // Until a node overtakes its neighbour the parent links lead back along
-  // the decoded path, so its positions need not be looked up one by one.
-  for (unsigned i = depth; i-- > 0;) {
-    const unsigned c = path_[i];
-    const unsigned k = ++frequency_[c];
-    if (k > frequency_[c + 1]) {
-      UpdateFrom(static_cast<unsigned>(parent_[Exchange(c, k)]));
-      return;
-    }
-  }
-  ++frequency_[kRootNode];
-}
-
-void LzhufDecoder::UpdateFrom(unsigned c) {
-  do {
-    const unsigned k = ++frequency_[c];
-    if (k > frequency_[c + 1]) c = Exchange(c, k);
-    c = static_cast<unsigned>(parent_[c]);
-  } while (c != 0);
-}
-
-unsigned LzhufDecoder::Exchange(unsigned c, unsigned k) {
-  // The highest node still at the old count; the sentinels stop the search.
-  unsigned l = c + 2;
-#if defined(__SSE2__)
-  // Eight counts at a time: the partner is mostly a few places on, and one
-  // comparison spares the branch that would end a search by ones.
-  const __m128i key = _mm_set1_epi16(static_cast<short>(k));
-  for (;; l += 8) {
-    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frequency_.data() + l));
-    // Lanes holding k or more, where k - count saturates to 0.
-    const auto reached = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(key, counts), _mm_setzero_si128())));
-    if (reached != 0) {
-      l += static_cast<unsigned>(std::countr_zero(reached)) / 2;
-      break;
-    }
-  }
-#else
-  while (k > frequency_[l]) ++l;
-#endif
-  --l;
-  frequency_[c] = frequency_[l];
-  frequency_[l] = static_cast<std::uint16_t>(k);
-
-  const auto i = child_[c];
-  parent_[i] = static_cast<std::int16_t>(l);
-  if (i < static_cast<std::int16_t>(kNodeCount)) parent_[i + 1] = static_cast<std::int16_t>(l);
-  const auto j = child_[l];
-  child_[l] = i;
-  parent_[j] = static_cast<std::int16_t>(c);
-  if (j < static_cast<std::int16_t>(kNodeCount)) parent_[j + 1] = static_cast<std::int16_t>(c);
-  child_[c] = j;
-  return l;
-}
-
-void LzhufDecoder::RebuildTree() {
-  // The leaves move down to 0..313 in their order, counts halved rounding up.
-  std::size_t j = 0;
-  for (std::size_t i = 0; i < kNodeCount; ++i) {
-    if (child_[i] >= static_cast<std::int16_t>(kNodeCount)) {
-      frequency_[j] = static_cast<std::uint16_t>((frequency_[i] + 1) / 2);
-      child_[j] = child_[i];
-      ++j;
-    }
-  }
-  // Each new node goes above the last node of its count or less.
-  for (std::size_t i = 0, node = kSymbolCount; node < kNodeCount; i += 2, ++node) {
-    const auto f = static_cast<std::uint16_t>(frequency_[i] + frequency_[i + 1]);
-    std::size_t k = node;
-    while (f < frequency_[k - 1]) --k;
-    std::copy_backward(frequency_.begin() + k, frequency_.begin() + node, frequency_.begin() + node + 1);
-    std::copy_backward(child_.begin() + k, child_.begin() + node, child_.begin() + node + 1);
-    frequency_[k] = f;
-    child_[k] = static_cast<std::int16_t>(i);
-  }
-  for (std::size_t i = 0; i < kNodeCount; ++i) {
-    const auto k = child_[i];
-    parent_[k] = static_cast<std::int16_t>(i);
-    if (k < static_cast<std::int16_t>(kNodeCount)) parent_[k + 1] = static_cast<std::int16_t>(i);
-  }
 }
 
 // The prefix code and the six low bits, taken from the window at once: the
@@ -306,7 +201,7 @@ std::uint32_t LzhufDecoder::ExpandCompressedImage(Stream& output, Stream& input,
     Refill();
     unsigned depth = 0;
     const unsigned symbol = DecodeSymbol(depth);
-    UpdateTree(symbol, depth);
+    tree_.Update(symbol, path_.data(), depth);
     if (symbol < kLiteralCount) {
       if (ConsumedBits() > available_ * 8) break;  // finished in the zero fill
       if (expanded_ == limit) break;

@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "stream/stream.h"
+#include "teledisk/lzhuf_tree.h"
 #include "teledisk/records.h"
 
 namespace td0 {
@@ -56,13 +57,12 @@ class LzhufDecoder {
 
  private:
   static constexpr std::size_t kRingSize = 4096;
-  static constexpr std::size_t kSymbolCount = 314;
-  static constexpr std::size_t kNodeCount = 2 * kSymbolCount - 1;
-  static constexpr std::size_t kRootNode = kNodeCount - 1;
+  static constexpr std::size_t kNodeCount = LzhufCodeTree::kNodeCount;
+  static constexpr std::size_t kRootNode = LzhufCodeTree::kRootNode;
   static constexpr std::size_t kInputBlockSize = 512;
-  // Codes are far shorter: a tree whose root counts at most 32768 is at most
-  // about 22 deep. A deeper leaf is counted through the parent links instead.
-  static constexpr std::size_t kPathLimit = 48;
+  // Codes are far shorter (see LzhufCodeTree); a deeper leaf is counted
+  // through the parent links instead.
+  static constexpr std::size_t kPathLimit = LzhufCodeTree::kPathLimit;
 
   void ResetDecoder();
   // Moves the unread tail of the block to its front and fills the rest from
@@ -73,14 +73,6 @@ class LzhufDecoder {
   // Walks the code tree from the root on the window's bits and notes the
   // positions passed in path_; returns the symbol and consumes its bits.
   unsigned DecodeSymbol(unsigned& depth);
-  // Counts the symbol whose leaf DecodeSymbol just reached, `depth` bits down.
-  void UpdateTree(unsigned symbol, unsigned depth);
-  // The same from a leaf or node position, following the parent links.
-  void UpdateFrom(unsigned position);
-  // Exchanges the node at c, whose count just rose to k, with the highest
-  // node still at k - 1; returns that node's position.
-  unsigned Exchange(unsigned c, unsigned k);
-  void RebuildTree();
   unsigned DecodeMatchDistance();
   // Bits consumed since the reset, the zero fill included.
   std::uint64_t ConsumedBits() const { return loaded_ * 8 - bit_count_; }
@@ -90,13 +82,7 @@ class LzhufDecoder {
   void FlushRing(std::uint32_t end);
 
   std::array<std::uint8_t, kRingSize> ring_{};
-  // Positions 0..626; 627 and the seven after it are sentinels above every
-  // count, so that a search upwards may read eight counts at once.
-  std::array<std::uint16_t, kNodeCount + 8> frequency_{};
-  // Positions 0..626: the parent's position; 627 + symbol: where its leaf sits.
-  std::array<std::int16_t, kNodeCount + kSymbolCount> parent_{};
-  // First child's position, or 627 + symbol for a leaf.
-  std::array<std::int16_t, kNodeCount> child_{};
+  LzhufCodeTree tree_;
   // The positions from the root's child down to the leaf of the last symbol
   // decoded, as far as kPathLimit.
   std::array<std::uint16_t, kPathLimit> path_{};

@@ -49,6 +49,18 @@ med as $m
     | line("\($name): output bytes/s"; "\($e.bytes_per_second / 1e6 | r2) MB/s"; "stated"; null),
       line("\($name): allocations per expansion"; $e.allocations | tostring;
            if $name == "expand/lzw" then "<= 1 (its code table)" else "0" end;
-           $e.allocations <= (if $name == "expand/lzw" then 1 else 0 end)) ] )
+           $e.allocations <= (if $name == "expand/lzw" then 1 else 0 end)) ]
+  + [ ($m | keys[] | select(startswith("compress/")) | ltrimstr("compress/")) as $img
+    | $m["compress/" + $img] as $c
+    | line("compress/\($img): encoder input bytes/s";
+           "\($c.bytes_per_second / 1e6 | r2) MB/s (\($c.input_bytes) bytes to \($c.output_bytes), \($c.ratio | r2):1)";
+           ">= 20 MB/s"; $c.bytes_per_second >= 20e6),
+      ( ($m["decompress/" + $img] // null) as $d
+        | if $d == null then empty else
+            line("compress/\($img): encoder / decoder of its stream";
+                 "\($c.bytes_per_second / $d.bytes_per_second | r2) (decoder \($d.bytes_per_second / 1e6 | r2) MB/s)";
+                 "stated"; null)
+          end ),
+      line("compress/\($img): allocations per compression"; $c.allocations | tostring; "0"; $c.allocations == 0) ] )
 | (.[] | "\(if .ok == null then "    " elif .ok then "ok  " else "MISS" end)  \(.name) = \(.value)   [target \(.want)]"),
   "targets: \(map(select(.ok == true)) | length) met, \(map(select(.ok == false)) | length) missed"

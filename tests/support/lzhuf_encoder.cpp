@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "teledisk/lzhuf_tree.h"
+
 namespace td0::test {
 
 namespace {
@@ -11,162 +13,42 @@ constexpr unsigned kRingSize = 4096;
 constexpr unsigned kRingStart = 4036;
 constexpr unsigned kMaxMatch = 60;
 constexpr unsigned kMinMatch = 3;
-
-struct PrefixCode {
-  std::uint32_t code;
-  unsigned length;
-};
-
-// The code of a distance's high six bits: 1 value of 3 bits, 3 of 4, 8 of 5,
-// 12 of 6, 24 of 7, 16 of 8, each length continuing after the last code of
-// the shorter one with a 0 appended.
-PrefixCode DistancePrefix(unsigned high) {
-  static const unsigned kCounts[] = {1, 3, 8, 12, 24, 16};
-  std::uint32_t code = 0;
-  unsigned length = 3;
-  for (const unsigned count : kCounts) {
-    if (high < count) return {code + high, length};
-    high -= count;
-    code = (code + count) << 1;
-    ++length;
-  }
-  throw std::invalid_argument("distance beyond 4095");
-}
+constexpr unsigned kSymbols = 314;
 
 }  // namespace
 
-LzhufEncoder::LzhufEncoder()
-    : frequency_(kNodes + 1), parent_(kNodes + kSymbols), child_(kNodes) {
-  for (unsigned s = 0; s < kSymbols; ++s) {
-    frequency_[s] = 1;
-    child_[s] = kNodes + s;
-    parent_[kNodes + s] = s;
-  }
-  for (unsigned node = kSymbols, i = 0; node < kNodes; ++node, i += 2) {
-    frequency_[node] = static_cast<std::uint16_t>(frequency_[i] + frequency_[i + 1]);
-    child_[node] = i;
-    parent_[i] = parent_[i + 1] = node;
-  }
-  frequency_[kNodes] = 0xFFFF;
-  parent_[kRoot] = 0;
-}
-
-std::uint16_t LzhufEncoder::LeafFrequency(unsigned symbol) const {
-  return frequency_[parent_[kNodes + symbol]];
-}
-
-void LzhufEncoder::PutBits(std::uint32_t value, unsigned count) {
-  for (unsigned i = count; i-- > 0;) {
-    if (bit_count_ % 8 == 0) bytes_.push_back(0);
-    if ((value >> i) & 1) bytes_.back() = static_cast<std::uint8_t>(bytes_.back() | 0x80 >> (bit_count_ % 8));
-    ++bit_count_;
-  }
-}
-
-void LzhufEncoder::PutSymbol(unsigned symbol) {
-  // The path from the root, gathered from the leaf upwards.
-  std::vector<unsigned> bits;
-  for (unsigned node = parent_[kNodes + symbol]; node != kRoot; node = parent_[node]) {
-    bits.push_back(node - child_[parent_[node]]);
-  }
-  for (auto it = bits.rbegin(); it != bits.rend(); ++it) PutBits(*it, 1);
-  Update(symbol);
-}
+LzhufEncoder::LzhufEncoder() { writer_.Start(stream_); }
 
 void LzhufEncoder::Put(const LzhufToken& token) {
   if (token.symbol >= kSymbols || token.distance >= kRingSize) throw std::invalid_argument("bad token");
-  PutSymbol(token.symbol);
-  if (token.symbol < 256) return;
-  const PrefixCode prefix = DistancePrefix(token.distance >> 6);
-  PutBits(prefix.code, prefix.length);
-  PutBits(token.distance & 63u, 6);
+  if (token.symbol < 256) {
+    writer_.PutLiteral(static_cast<std::uint8_t>(token.symbol));
+  } else if (!writer_.PutMatch(token.symbol - 253u, token.distance)) {
+    throw std::logic_error("a valid match refused");
+  }
 }
 
 void LzhufEncoder::Put(std::span<const LzhufToken> tokens) {
   for (const auto& token : tokens) Put(token);
 }
 
-void LzhufEncoder::Update(unsigned symbol) {
-  if (frequency_[kRoot] == 32768) Rebuild();
-  unsigned c = parent_[kNodes + symbol];
-  while (true) {
-    const unsigned k = ++frequency_[c];
-    if (k > frequency_[c + 1]) {
-      // Exchange with the last node of the old count; subtrees move, the
-      // positions' own parents stay.
-      unsigned l = c + 1;
-      while (k > frequency_[l + 1]) ++l;
-      std::swap(frequency_[c], frequency_[l]);
-      const unsigned i = child_[c], j = child_[l];
-      parent_[i] = l;
-      if (i < kNodes) parent_[i + 1] = l;
-      parent_[j] = c;
-      if (j < kNodes) parent_[j + 1] = c;
-      child_[c] = j;
-      child_[l] = i;
-      c = l;
-    }
-    if (c == kRoot) break;
-    c = parent_[c];
-  }
-}
-
-void LzhufEncoder::Rebuild() {
-  std::vector<std::uint16_t> leaf_frequency;
-  std::vector<unsigned> leaf_child;
-  for (unsigned i = 0; i < kNodes; ++i) {
-    if (child_[i] >= kNodes) {
-      leaf_frequency.push_back(static_cast<std::uint16_t>((frequency_[i] + 1) / 2));
-      leaf_child.push_back(child_[i]);
-    }
-  }
-  std::copy(leaf_frequency.begin(), leaf_frequency.end(), frequency_.begin());
-  std::copy(leaf_child.begin(), leaf_child.end(), child_.begin());
-  for (unsigned node = kSymbols, i = 0; node < kNodes; ++node, i += 2) {
-    const auto f = static_cast<std::uint16_t>(frequency_[i] + frequency_[i + 1]);
-    // Insert after every node of count f or less.
-    unsigned k = node;
-    while (k > 0 && frequency_[k - 1] > f) --k;
-    frequency_.insert(frequency_.begin() + k, f);
-    frequency_.erase(frequency_.begin() + node + 1);
-    child_.insert(child_.begin() + k, i);
-    child_.erase(child_.begin() + node + 1);
-  }
-  for (unsigned i = 0; i < kNodes; ++i) {
-    parent_[child_[i]] = i;
-    if (child_[i] < kNodes) parent_[child_[i] + 1] = i;
-  }
-}
-
-bool LzhufEncoder::SparePath(unsigned node, unsigned depth, std::vector<unsigned>& path) const {
-  for (unsigned bit = 0; bit < 2; ++bit) {
-    const unsigned next = child_[node] + bit;
-    const bool leaf = child_[next] >= kNodes;
-    // A literal would be complete; a match still needs its distance.
-    if (leaf && child_[next] - kNodes < 256) continue;
-    path.push_back(bit);
-    if (depth == 1 || leaf || SparePath(next, depth - 1, path)) return true;
-    path.pop_back();
-  }
-  return false;
-}
-
 Bytes LzhufEncoder::Finish(LzhufPadding padding) {
-  const unsigned spare = static_cast<unsigned>((8 - bit_count_ % 8) % 8);
-  if (padding == LzhufPadding::kNoExtraToken && spare > 0) {
-    std::vector<unsigned> path;
-    // 314 leaves cannot all sit within seven levels, so a path always exists.
-    if (!SparePath(kRoot, spare, path)) throw std::logic_error("no spare path");
-    path.resize(spare, 0);
-    for (const unsigned bit : path) PutBits(bit, 1);
-  }
-  return bytes_;
+  writer_.Finish(padding);
+  return stream_.Take();
+}
+
+std::uint16_t LzhufEncoder::LeafFrequency(unsigned symbol) const {
+  return writer_.Tree().Count(writer_.Tree().Leaf(symbol));
+}
+
+std::uint16_t LzhufEncoder::RootFrequency() const {
+  return writer_.Tree().Count(LzhufCodeTree::kRootNode);
 }
 
 std::vector<LzhufToken> ParseLzss(std::span<const std::uint8_t> data) {
   // The ring as an expansion starts: spaces at 0..4035, the data from 4036.
-  Bytes w(kRingStart, 0x20);
-  w.insert(w.end(), data.begin(), data.end());
+  Bytes w(kRingStart + data.size(), 0x20);
+  std::copy(data.begin(), data.end(), w.begin() + kRingStart);
   constexpr unsigned kHashSize = 1 << 15;
   constexpr unsigned kChainDepth = 128;
   std::vector<int> head(kHashSize, -1), previous(w.size(), -1);
@@ -211,10 +93,75 @@ std::vector<LzhufToken> ParseLzss(std::span<const std::uint8_t> data) {
   return tokens;
 }
 
+// The committed samples and seed corpora were made with this parse and the
+// writer's padding: they stay byte for byte what they were.
 Bytes CompressLzhuf(std::span<const std::uint8_t> data) {
   LzhufEncoder encoder;
   encoder.Put(ParseLzss(data));
   return encoder.Finish();
+}
+
+std::vector<LzhufToken> ReadLzhufTokens(std::span<const std::uint8_t> stream) {
+  const std::uint64_t total = std::uint64_t{stream.size()} * 8;
+  std::uint64_t at = 0;
+  // Zeros past the end, as the decoder feeds them.
+  const auto bit = [&]() -> unsigned {
+    const std::uint64_t i = at++;
+    return i < total ? (stream[static_cast<std::size_t>(i / 8)] >> (7 - i % 8)) & 1u : 0u;
+  };
+  LzhufCodeTree tree;
+  tree.Reset();
+  std::vector<LzhufToken> tokens;
+  std::vector<std::uint16_t> path;
+  while (at < total) {
+    path.clear();
+    unsigned c = tree.Child(LzhufCodeTree::kRootNode);
+    while (c < LzhufCodeTree::kNodeCount) {
+      const unsigned position = c + bit();
+      path.push_back(static_cast<std::uint16_t>(position));
+      c = tree.Child(position);
+    }
+    const unsigned symbol = c - static_cast<unsigned>(LzhufCodeTree::kNodeCount);
+    tree.Update(symbol, path.data(), static_cast<unsigned>(path.size()));
+    if (symbol < 256) {
+      if (at > total) break;
+      tokens.push_back(LzhufToken::Literal(static_cast<std::uint8_t>(symbol)));
+      continue;
+    }
+    // The high six bits by their prefix: 1 value of 3 bits, 3 of 4, 8 of 5,
+    // 12 of 6, 24 of 7, 16 of 8.
+    static const unsigned kCounts[] = {1, 3, 8, 12, 24, 16};
+    unsigned code = (bit() << 2) | (bit() << 1) | bit();
+    unsigned first = 0, high = 0;
+    for (const unsigned count : kCounts) {
+      if (code - first < count) {
+        high += code - first;
+        break;
+      }
+      high += count;
+      first = (first + count) << 1;
+      code = (code << 1) | bit();
+    }
+    unsigned low = 0;
+    for (int i = 0; i < 6; ++i) low = (low << 1) | bit();
+    if (at > total) break;
+    tokens.push_back(LzhufToken::Match(symbol - 253, high * 64 + low));
+  }
+  return tokens;
+}
+
+Bytes ApplyLzhufTokens(std::span<const LzhufToken> tokens, std::uint8_t tail) {
+  Bytes history(kRingSize - kRingStart, tail);
+  history.insert(history.end(), kRingStart, 0x20);
+  const std::size_t start = history.size();
+  for (const auto& t : tokens) {
+    if (t.symbol < 256) {
+      history.push_back(static_cast<std::uint8_t>(t.symbol));
+      continue;
+    }
+    for (int k = 0; k < t.symbol - 253; ++k) history.push_back(history[history.size() - t.distance - 1]);
+  }
+  return Bytes(history.begin() + static_cast<std::ptrdiff_t>(start), history.end());
 }
 
 }  // namespace td0::test

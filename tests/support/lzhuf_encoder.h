@@ -1,13 +1,15 @@
-// The compressing side of the LZSS + adaptive Huffman coding of "td" images
-// (version 2.0 on), for making compressed fixtures from readable plain ones.
-// It keeps a tree of its own, updated and rebuilt as the decoder does, so a
-// stream it writes expands to exactly the tokens it was given.
+// LZSS-Huffman streams token by token, for tests: the real token writer
+// (teledisk/lzhuf_encoder.h) behind a test's interface, the greedy parse the
+// committed samples and seed corpora were made with, and a reader that
+// turns a stream back into its tokens.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "stream/memory_stream.h"
+#include "teledisk/lzhuf_encoder.h"
 #include "tests/support/image_builder.h"
 
 namespace td0::test {
@@ -25,47 +27,30 @@ struct LzhufToken {
   bool operator==(const LzhufToken&) const = default;
 };
 
-// What fills the spare bits of the last byte.
-enum class LzhufPadding {
-  kZeros,
-  // Bits after which no further literal can be decoded within the byte, so
-  // the stream expands to exactly its tokens.
-  kNoExtraToken,
-};
+using LzhufPadding = td0::LzhufPadding;
 
+// Tokens as given, coded by td0::LzhufTokenWriter.
 class LzhufEncoder {
  public:
   LzhufEncoder();
+  LzhufEncoder(const LzhufEncoder&) = delete;
+  LzhufEncoder& operator=(const LzhufEncoder&) = delete;
 
+  // std::invalid_argument for a symbol or distance out of range.
   void Put(const LzhufToken& token);
   void Put(std::span<const LzhufToken> tokens);
   // Bits written so far.
-  std::uint64_t BitCount() const { return bit_count_; }
-  // The stream, its last byte padded.
+  std::uint64_t BitCount() const { return writer_.BitCount(); }
+  // The stream, its last byte padded. Once only.
   Bytes Finish(LzhufPadding padding = LzhufPadding::kNoExtraToken);
 
   // The count of a symbol's leaf, and of the root.
   std::uint16_t LeafFrequency(unsigned symbol) const;
-  std::uint16_t RootFrequency() const { return frequency_[kRoot]; }
+  std::uint16_t RootFrequency() const;
 
  private:
-  static constexpr unsigned kSymbols = 314;
-  static constexpr unsigned kNodes = 2 * kSymbols - 1;
-  static constexpr unsigned kRoot = kNodes - 1;
-
-  void PutBits(std::uint32_t value, unsigned count);
-  void PutSymbol(unsigned symbol);
-  void Update(unsigned symbol);
-  void Rebuild();
-  // Appends to `path` bits from `node` that reach depth `depth` without
-  // completing a literal; false when there are none.
-  bool SparePath(unsigned node, unsigned depth, std::vector<unsigned>& path) const;
-
-  std::vector<std::uint16_t> frequency_;  // kNodes + a sentinel
-  std::vector<unsigned> parent_;          // of each position; then the leaf of each symbol
-  std::vector<unsigned> child_;           // first child, or kNodes + symbol for a leaf
-  Bytes bytes_;
-  std::uint64_t bit_count_ = 0;
+  MemoryStream stream_;
+  td0::LzhufTokenWriter writer_;
 };
 
 // A greedy LZSS parse of `data` against the ring as an expansion starts it:
@@ -75,5 +60,15 @@ std::vector<LzhufToken> ParseLzss(std::span<const std::uint8_t> data);
 
 // ParseLzss and LzhufEncoder in one: a stream that expands to exactly `data`.
 Bytes CompressLzhuf(std::span<const std::uint8_t> data);
+
+// The tokens of a stream, read as the decoder reads them: while bits remain,
+// and none whose symbol or distance needs bits past the end.
+std::vector<LzhufToken> ReadLzhufTokens(std::span<const std::uint8_t> stream);
+
+// What tokens stand for, by the plain meaning of a match: each byte copied
+// from distance + 1 bytes back, over the output and, before it, the ring as
+// a reset leaves it (oldest first: its tail of 60 bytes, `tail` here, zeros
+// for the decoder; then 4036 spaces).
+Bytes ApplyLzhufTokens(std::span<const LzhufToken> tokens, std::uint8_t tail = 0x00);
 
 }  // namespace td0::test

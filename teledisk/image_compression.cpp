@@ -1,0 +1,54 @@
+#include "teledisk/image_compression.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "stream/memory_stream.h"
+#include "teledisk/crc16.h"
+#include "teledisk/reader.h"
+#include "teledisk/records.h"
+
+namespace td0 {
+
+namespace {
+
+// The version that marks an LZSS-Huffman body (20 or more), as Teledisk 2.1x writes it.
+constexpr std::uint8_t kCompressedVersion = 21;
+static_assert(kCompressedVersion >= kFirstLzhufVersion && kCompressedVersion <= kMaxVersion);
+
+}  // namespace
+
+CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain, LzhufEncoder& encoder) {
+  CompressImageResult result;
+  result.error = CheckImageHeader(plain);
+  if (result.error == LoadError::kNone && plain[0] != 'T') result.error = LoadError::kSignature;
+  if (result.error == LoadError::kNone && plain.size() - kImageHeaderSize > kMaxExpandedSize) {
+    result.error = LoadError::kTooLarge;
+  }
+  if (result.error != LoadError::kNone) return result;
+
+  std::uint8_t header[kImageHeaderSize];
+  std::copy_n(plain.begin(), kImageHeaderSize, header);
+  header[0] = 't';
+  header[1] = 'd';
+  header[4] = kCompressedVersion;
+  // The check covers the signature and the version, so it is made anew.
+  PutHeaderCheck(header + 10, UpdateCrc16(header, 10));
+
+  const auto body = plain.subspan(kImageHeaderSize);
+  MemoryStream output;
+  // Nine bits a byte: more than bytes without any repeats take, whose
+  // literals' codes stay near eight bits; past that the stream grows.
+  output.Reserve(kImageHeaderSize + body.size() + body.size() / 8 + 64);
+  output.Write(header, sizeof header);
+  encoder.Compress(body, output);
+  result.image = output.Take();
+  return result;
+}
+
+CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain) {
+  const auto encoder = std::make_unique<LzhufEncoder>();
+  return CompressTelediskImage(plain, *encoder);
+}
+
+}  // namespace td0

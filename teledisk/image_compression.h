@@ -1,0 +1,36 @@
+// A plain Teledisk image saved as Teledisk's "advanced compression" saves
+// it: the same 12-byte header with the signature "td" and version 21, its
+// check made anew over its bytes 0..9, and every byte after the header (the
+// comment block, the tracks, anything after the end marker) one
+// LZSS-Huffman stream (LzhufEncoder), which expands to exactly those bytes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "teledisk/load_error.h"
+#include "teledisk/lzhuf_encoder.h"
+
+namespace td0 {
+
+struct CompressImageResult {
+  // The compressed image; empty when refused.
+  std::vector<std::uint8_t> image;
+  // kNone, or why the input was refused: CheckImageHeader's verdict, or
+  // kSignature for an image that is already compressed ("td"), or kTooLarge
+  // for a body of more than kMaxExpandedSize bytes, more than a load expands.
+  LoadError error = LoadError::kNone;
+
+  bool ok() const { return error == LoadError::kNone; }
+};
+
+// Compresses the plain image `plain` with `encoder`. Only the input is read;
+// the result's room is made once, for nine bits a byte of the input
+// (std::bad_alloc when there is no memory). ReadTeledisk gives the result
+// the blob it gives the input.
+CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain, LzhufEncoder& encoder);
+// The same with an encoder of its own; reentrant.
+CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain);
+
+}  // namespace td0

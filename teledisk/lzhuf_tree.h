@@ -1,0 +1,141 @@
+// The adaptive code tree of LZSS-Huffman, which the decoder and the encoder
+// keep in step: both count every symbol through Update, in stream order.
+//
+// 627 positions in frequency order: 314 leaves, one per symbol (0..255 the
+// literals, 256..313 the matches), and 313 inner nodes, the root at 626. The
+// two children of a node sit side by side at an even position and the one
+// after it; the code of a symbol is the path from the root to its leaf, 0 for
+// the even child, 1 for the odd one.
+//
+// After every symbol the counts of its leaf and of the leaf's ancestors go up
+// by one, and a node that overtakes its neighbour swaps places with the
+// highest node of its old count. When the root has reached 32768 the tree is
+// built anew first, the leaves' counts halved rounding up. The tree stays a
+// Huffman tree of its counts, so no code is longer than 21 bits: a leaf d
+// deep needs a root count of at least the (d + 2)-th Fibonacci number, and
+// the 24th, 46368, is over 32768.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
+
+namespace td0 {
+
+class LzhufCodeTree {
+ public:
+  static constexpr std::size_t kSymbolCount = 314;
+  static constexpr std::size_t kNodeCount = 2 * kSymbolCount - 1;
+  static constexpr std::size_t kRootNode = kNodeCount - 1;
+  static constexpr std::uint16_t kRebuildLimit = 32768;
+  // Longer than any code: paths given to Update are at most this long.
+  static constexpr std::size_t kPathLimit = 48;
+
+  // Every symbol counted once, the leaves paired in order: 0 and 1 under
+  // 314, ..., 624 and 625 under the root.
+  void Reset();
+
+  // The first child of the node at `position` (even), or kNodeCount + symbol
+  // when a leaf sits there.
+  unsigned Child(unsigned position) const { return static_cast<unsigned>(child_[position]); }
+  // The first-child table itself, for a decoder's walk that indexes it from a
+  // base of its own choosing.
+  const std::int16_t* Children() const { return child_.data(); }
+  // The position of the node above `position`.
+  unsigned Parent(unsigned position) const { return static_cast<unsigned>(parent_[position]); }
+  // The position of `symbol`'s leaf.
+  unsigned Leaf(unsigned symbol) const { return static_cast<unsigned>(parent_[kNodeCount + symbol]); }
+  std::uint16_t Count(unsigned position) const { return frequency_[position]; }
+
+  // Counts `symbol`, whose leaf was just reached from the root through the
+  // `depth` positions at path[0..depth), the leaf's last (depth >= 1). For a
+  // path longer than kPathLimit, which no tree of these counts has, the
+  // leaf's parent links are followed instead.
+  inline void Update(unsigned symbol, const std::uint16_t* path, unsigned depth);
+
+ private:
+  // Counts from `position` up to the root, following the parent links.
+  inline void UpdateFrom(unsigned position);
+  // Exchanges the node at c, whose count just rose to k, with the highest
+  // node still at k - 1; returns that node's position.
+  inline unsigned Exchange(unsigned c, unsigned k);
+  void Rebuild();
+
+  // Positions 0..626; 627 and the seven after it are sentinels above every
+  // count, so that a search upwards may read eight counts at once.
+  std::array<std::uint16_t, kNodeCount + 8> frequency_{};
+  // Positions 0..626: the parent's position; 627 + symbol: where its leaf sits.
+  std::array<std::int16_t, kNodeCount + kSymbolCount> parent_{};
+  // First child's position, or 627 + symbol for a leaf.
+  std::array<std::int16_t, kNodeCount> child_{};
+};
+
+inline void LzhufCodeTree::Update(unsigned symbol, const std::uint16_t* path, unsigned depth) {
+  if (frequency_[kRootNode] == kRebuildLimit || depth > kPathLimit) {
+    if (frequency_[kRootNode] == kRebuildLimit) Rebuild();
+    UpdateFrom(Leaf(symbol));
+    return;
+  }
+  // Until a node overtakes its neighbour the parent links lead back along
+  // the path, so its positions need not be looked up one by one.
+  for (unsigned i = depth; i-- > 0;) {
+    const unsigned c = path[i];
+    const unsigned k = ++frequency_[c];
+    if (k > frequency_[c + 1]) {
+      UpdateFrom(Parent(Exchange(c, k)));
+      return;
+    }
+  }
+  ++frequency_[kRootNode];
+}
+
+inline void LzhufCodeTree::UpdateFrom(unsigned c) {
+  do {
+    const unsigned k = ++frequency_[c];
+    if (k > frequency_[c + 1]) c = Exchange(c, k);
+    c = Parent(c);
+  } while (c != 0);
+}
+
+inline unsigned LzhufCodeTree::Exchange(unsigned c, unsigned k) {
+  // The highest node still at the old count; the sentinels stop the search.
+  unsigned l = c + 2;
+#if defined(__SSE2__)
+  // Eight counts at a time: the partner is mostly a few places on, and one
+  // comparison spares the branch that would end a search by ones.
+  const __m128i key = _mm_set1_epi16(static_cast<short>(k));
+  for (;; l += 8) {
+    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frequency_.data() + l));
+    // Lanes holding k or more, where k - count saturates to 0.
+    const auto reached = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(key, counts), _mm_setzero_si128())));
+    if (reached != 0) {
+      l += static_cast<unsigned>(std::countr_zero(reached)) / 2;
+      break;
+    }
+  }
+#else
+  while (k > frequency_[l]) ++l;
+#endif
+  --l;
+  frequency_[c] = frequency_[l];
+  frequency_[l] = static_cast<std::uint16_t>(k);
+
+  const auto i = child_[c];
+  parent_[i] = static_cast<std::int16_t>(l);
+  if (i < static_cast<std::int16_t>(kNodeCount)) parent_[i + 1] = static_cast<std::int16_t>(l);
+  const auto j = child_[l];
+  child_[l] = i;
+  parent_[j] = static_cast<std::int16_t>(c);
+  if (j < static_cast<std::int16_t>(kNodeCount)) parent_[j + 1] = static_cast<std::int16_t>(c);
+  child_[c] = j;
+  return l;
+}
+
+}  // namespace td0
