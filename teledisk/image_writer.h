@@ -1,0 +1,63 @@
+// Writing a whole image, as InspectImage holds it, back as a plain Teledisk
+// image that keeps everything the image recorded:
+//
+//   header    "TD", volume 0, the check-signature byte, the version, data
+//             rate, drive type, stepping, DOS-allocation flag and sides as
+//             they were; bit 7 of the stepping byte as the comment block
+//             now is; its check computed afresh
+//   comment   the date and text as they were (or as the options say)
+//   tracks    in the image's order, each with its cylinder and side byte
+//             (FM sides stay FM) and the sectors the walk read
+//   sectors   in their recorded order with their IDs, size code and flags;
+//             a sector with data gets the smallest data block
+//             (block_encoder.h) and a data check computed over its data
+//   end       the end marker FF 00 00 00
+//
+// Check values are all made afresh: a stored check that did not verify
+// keeps its data and gets the right check. Bytes after the end marker, and
+// the rest of a track or comment that was cut short, are not written (the
+// caller reports such damage).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "stream/stream.h"
+#include "teledisk/image_info.h"
+
+namespace td0 {
+
+struct ImageWriteOptions {
+  // Every data block raw instead of the smallest one.
+  bool raw_blocks = false;
+  enum class Comment { kKeep, kNone, kReplace };
+  Comment comment = Comment::kKeep;
+  // For kReplace: the text (lines separated by zero bytes, at most 65535
+  // bytes) and the time stamp as stored: year - 1900, month 0..11, day,
+  // hour, minute, second.
+  std::vector<std::uint8_t> comment_text;
+  std::array<std::uint8_t, 6> comment_time{};
+};
+
+struct ImageWriteStats {
+  std::size_t bytes = 0;
+  std::size_t tracks = 0;
+  std::size_t sectors = 0;
+  // Data blocks written raw, as a pattern, as runs.
+  std::array<std::size_t, 3> blocks{};
+};
+
+// Writes `disk` (an inspection whose header was read) to `output` from its
+// position on. Returns false when the output did not take every byte, or
+// when the disk cannot be written as it is (a header that was not read, a
+// comment longer than 65535 bytes, a track of 255 or more sectors).
+bool WriteTelediskImage(const Inspection& disk, const ImageWriteOptions& options, Stream& output,
+                        ImageWriteStats* stats = nullptr);
+
+// The image as bytes; empty when it cannot be written.
+std::vector<std::uint8_t> TelediskImageBytes(const Inspection& disk, const ImageWriteOptions& options,
+                                             ImageWriteStats* stats = nullptr);
+
+}  // namespace td0
