@@ -53,6 +53,51 @@ void PutLead(std::uint8_t* lead, const SectorRecord& record, std::uint8_t size_c
   lead[8] = 0;
 }
 
+// The input's bytes for both passes, one walk whatever the input: served
+// where they lie when the input shows them in memory, else read into the
+// caller's buffer. Keeps its own place and leaves the input there on Finish,
+// as reading and skipping through the input would have.
+class RecordCursor {
+ public:
+  explicit RecordCursor(Stream& input)
+      : input_(input), whole_(input.Contiguous()), at_(input.Position()),
+        end_(whole_.empty() ? input.Size() : whole_.size()) {}
+
+  bool in_memory() const noexcept { return !whole_.empty(); }
+  std::uint64_t at() const noexcept { return at_; }
+  bool AtEnd() const noexcept { return at_ >= end_; }
+
+  // Up to `count` bytes from `from` on, fewer where the input ends: where
+  // they lie in memory, or `buffer` holding them. `got` is how many.
+  const std::uint8_t* Take(std::uint64_t from, std::size_t count, std::uint8_t* buffer, std::size_t& got) {
+    if (in_memory()) {
+      const std::uint64_t begin = std::min(from, end_);
+      got = static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - begin));
+      at_ = from + got;
+      return whole_.data() + static_cast<std::size_t>(begin);
+    }
+    input_.SetPosition(from);
+    got = input_.Read(buffer, count);
+    at_ = from + got;
+    return buffer;
+  }
+  // Saturates as Stream::Skip does.
+  void Skip(std::uint64_t count) noexcept { at_ = count > UINT64_MAX - at_ ? UINT64_MAX : at_ + count; }
+  // Asks for the bytes `ahead` past the place to be fetched into the caches.
+  void Prefetch(std::uint64_t ahead) const noexcept {
+    if (in_memory() && at_ < end_ && ahead < end_ - at_) {
+      __builtin_prefetch(whole_.data() + static_cast<std::size_t>(at_ + ahead));
+    }
+  }
+  void Finish() { input_.SetPosition(at_); }
+
+ private:
+  Stream& input_;
+  const std::span<const std::uint8_t> whole_;
+  std::uint64_t at_;
+  const std::uint64_t end_;
+};
+
 }  // namespace
 
 const char* WriteProblemMessage(WriteProblem problem) noexcept {
@@ -89,13 +134,25 @@ void TelediskWriter::Index() {
   // case the list's growth wrote over them.
   std::size_t records = 0;
   std::uint8_t sides = 1;
-  // Enters the record that starts at `start`; false when it stops the index.
-  // Inlined into both walks: it runs once a record.
-  const auto note = [&](std::uint64_t start, const SectorRecord& record) __attribute__((always_inline)) {
+  // The DiskPrefix is passed over whatever it holds.
+  input_.Skip(kDiskPrefix.size());
+  RecordCursor cursor(input_);
+  std::uint8_t buffer[kSectorRecordHeadSize];
+  while (!cursor.AtEnd()) {
+    const std::uint64_t start = cursor.at();
+    std::size_t got = 0;
+    const std::uint8_t* const head = cursor.Take(start, kSectorRecordHeadSize, buffer, got);
+    if (got != 0 && head[0] == kRecordTerminator) break;
+    // Without its whole head a record has no defined key or length.
+    if (got < kSectorRecordHeadSize) {
+      problem_ = WriteProblem::kRecordCutShort;
+      break;
+    }
+    const SectorRecord record = GetSectorRecordHead(head);
     ++records;
     if ((record.side & ~kSideBits) != 0) {
       problem_ = WriteProblem::kSide;
-      return false;
+      break;
     }
     const auto side = static_cast<std::uint8_t>(record.side & 1);
     // Records without data count for Sides too.
@@ -104,53 +161,13 @@ void TelediskWriter::Index() {
       entries_.push_back({start, record.data_length, static_cast<std::uint16_t>(record.cylinder * 2 + side),
                           record.id_sector, record.side, SizeCodeFor(record.data_length)});
     }
-    return true;
-  };
-
-  // The DiskPrefix is passed over whatever it holds.
-  input_.Skip(kDiskPrefix.size());
-  const std::span<const std::uint8_t> whole = input_.Contiguous();
-  if (!whole.empty()) {
-    // Heads in memory are read where they lie; Position ends where Read
-    // and Skip would have left it.
-    std::uint64_t at = input_.Position();
-    while (at < whole.size()) {
-      const std::size_t got =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kSectorRecordHeadSize, whole.size() - at));
-      const std::uint8_t* const head = whole.data() + static_cast<std::size_t>(at);
-      at += got;
-      if (head[0] == kRecordTerminator) break;
-      // Without its whole head a record has no defined key or length.
-      if (got < kSectorRecordHeadSize) {
-        problem_ = WriteProblem::kRecordCutShort;
-        break;
-      }
-      const SectorRecord record = GetSectorRecordHead(head);
-      if (!note(at - got, record)) break;
-      at += record.data_length;
-      // Each head's place follows from the one before, a chain of cache
-      // misses over a large disk; sectors mostly share one size, so the
-      // heads a few records on are fetched ahead.
-      const std::uint64_t ahead = at + 8 * (kSectorRecordHeadSize + record.data_length);
-      if (ahead < whole.size()) __builtin_prefetch(whole.data() + static_cast<std::size_t>(ahead));
-    }
-    input_.SetPosition(at);
-  } else {
-    const std::uint64_t size = input_.Size();
-    std::uint8_t head[kSectorRecordHeadSize];
-    while (input_.Position() < size) {
-      const std::uint64_t start = input_.Position();
-      const std::size_t got = input_.Read(head, sizeof head);
-      if (got != 0 && head[0] == kRecordTerminator) break;
-      if (got < sizeof head) {
-        problem_ = WriteProblem::kRecordCutShort;
-        break;
-      }
-      const SectorRecord record = GetSectorRecordHead(head);
-      if (!note(start, record)) break;
-      input_.Skip(record.data_length);
-    }
+    cursor.Skip(record.data_length);
+    // Each head's place follows from the one before, a chain of cache misses
+    // over a large disk in memory; sectors mostly share one size, so the
+    // heads a few records on are fetched ahead.
+    cursor.Prefetch(8 * (kSectorRecordHeadSize + record.data_length));
   }
+  cursor.Finish();
   records_ = records;
   sides_ = sides;
 }
@@ -247,9 +264,7 @@ bool TelediskWriter::WriteTo(Stream& output) {
   PutHeaderCheck(header + 10, UpdateCrc16(header, 10));
   staged_ = kImageHeaderSize;
 
-  const std::span<const std::uint8_t> whole = input_.Contiguous();
-  // Input from memory is left where reading the last record would leave it.
-  std::uint64_t end_of_last = input_.Position();
+  RecordCursor cursor(input_);
   for (std::size_t first = 0; first < entries_.size();) {
     std::size_t last = first + 1;
     while (last < entries_.size() && entries_[last].row == entries_[first].row) ++last;
@@ -270,31 +285,22 @@ bool TelediskWriter::WriteTo(Stream& output) {
       if (staging_.size() - staged_ < kSectorLeadSize + size) complete &= Flush(output);
       std::uint8_t* const lead = staging_.data() + staged_;
       std::uint8_t* const data = lead + kSectorLeadSize;
+      std::uint8_t buffer[kHeadSize] = {};
+      std::size_t got_head = 0, got_data = 0;
+      const std::uint8_t* const head = cursor.Take(entry.start, kHeadSize, buffer, got_head);
+      const std::uint8_t* in = data;
       // Longer data is cut to the sector; shorter data, or data the input
       // cuts short, is padded with zeros.
-      const std::size_t wanted = kHeadSize + std::min<std::size_t>(entry.data_length, size);
-      std::uint8_t head[kHeadSize];
-      std::size_t got_data = 0;
-      std::uint16_t r = 0;
-      bool checked = false;
-      if (entry.start <= whole.size() && whole.size() - entry.start >= kHeadSize) {
-        const std::uint8_t* const in_place = whole.data() + static_cast<std::size_t>(entry.start);
-        std::memcpy(head, in_place, kHeadSize);
-        got_data = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, whole.size() - entry.start)) - kHeadSize;
-        // A whole sector is checked as it is copied: its bytes are read once.
-        if (got_data == size) {
-          r = CopyWithCrc16(data, {in_place + kHeadSize, size});
-          checked = true;
-        } else {
-          std::memcpy(data, in_place + kHeadSize, got_data);
-        }
-        end_of_last = entry.start + kHeadSize + got_data;
-      } else {
-        input_.SetPosition(entry.start);
-        const std::size_t got = input_.Read(head, kHeadSize);
-        if (got == kHeadSize) got_data = input_.Read(data, wanted - kHeadSize);
+      if (got_head == kHeadSize) {
+        in = cursor.Take(entry.start + kHeadSize, std::min<std::size_t>(entry.data_length, size), data, got_data);
       }
-      if (!checked) {
+      std::uint16_t r = 0;
+      // A whole sector in memory is checked as it is copied: its bytes are
+      // read once.
+      if (cursor.in_memory() && got_data == size) {
+        r = CopyWithCrc16(data, {in, size});
+      } else {
+        if (cursor.in_memory()) std::memcpy(data, in, got_data);
         std::memset(data + got_data, 0, size - got_data);
         r = UpdateCrc16(std::span<const std::uint8_t>(data, size));
       }
@@ -304,7 +310,7 @@ bool TelediskWriter::WriteTo(Stream& output) {
     }
     first = last;
   }
-  if (!whole.empty()) input_.SetPosition(end_of_last);
+  cursor.Finish();
   if (staging_.size() - staged_ < sizeof kEndOfImage) complete &= Flush(output);
   std::memcpy(staging_.data() + staged_, kEndOfImage, sizeof kEndOfImage);
   staged_ += sizeof kEndOfImage;
