@@ -38,14 +38,14 @@ bool Put(Stream& output, const std::uint8_t* bytes, std::size_t count) {
   return output.Write(bytes, count) == count;
 }
 
-// The nine bytes written before a sector's `size` bytes of data: its id,
-// size code, flags, the check `r` of the data, and the data block's length
-// and encoding.
-void PutLead(std::uint8_t* lead, const SectorRecord& record, std::uint8_t size_code, std::size_t size,
+// The nine bytes written before a sector's `size` bytes of data: its ID
+// field, size code, flags, the check `r` of the data, and the data block's
+// length and encoding.
+void PutLead(std::uint8_t* lead, const std::uint8_t (&id)[3], std::uint8_t size_code, std::size_t size,
              std::uint16_t r) {
-  lead[0] = record.id_cylinder;
-  lead[1] = record.id_side;
-  lead[2] = record.id_sector;
+  lead[0] = id[0];
+  lead[1] = id[1];
+  lead[2] = id[2];
   lead[3] = size_code;
   lead[4] = 0;
   lead[5] = OneByteCheck(r);
@@ -59,11 +59,13 @@ void PutLead(std::uint8_t* lead, const SectorRecord& record, std::uint8_t size_c
 // as reading and skipping through the input would have.
 class RecordCursor {
  public:
-  explicit RecordCursor(Stream& input)
-      : input_(input), whole_(input.Contiguous()), at_(input.Position()),
-        end_(whole_.empty() ? input.Size() : whole_.size()) {}
+  explicit RecordCursor(Stream& input) : input_(input), at_(input.Position()) {
+    const std::span<const std::uint8_t> whole = input.Contiguous();
+    bytes_ = whole.empty() ? nullptr : whole.data();
+    end_ = whole.empty() ? input.Size() : whole.size();
+  }
 
-  bool in_memory() const noexcept { return !whole_.empty(); }
+  bool in_memory() const noexcept { return bytes_ != nullptr; }
   std::uint64_t at() const noexcept { return at_; }
   bool AtEnd() const noexcept { return at_ >= end_; }
 
@@ -74,7 +76,7 @@ class RecordCursor {
       const std::uint64_t begin = std::min(from, end_);
       got = static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - begin));
       at_ = from + got;
-      return whole_.data() + static_cast<std::size_t>(begin);
+      return bytes_ + static_cast<std::size_t>(begin);
     }
     input_.SetPosition(from);
     got = input_.Read(buffer, count);
@@ -84,18 +86,21 @@ class RecordCursor {
   // Saturates as Stream::Skip does.
   void Skip(std::uint64_t count) noexcept { at_ = count > UINT64_MAX - at_ ? UINT64_MAX : at_ + count; }
   // Asks for the bytes `ahead` past the place to be fetched into the caches.
-  void Prefetch(std::uint64_t ahead) const noexcept {
-    if (in_memory() && at_ < end_ && ahead < end_ - at_) {
-      __builtin_prefetch(whole_.data() + static_cast<std::size_t>(at_ + ahead));
+  // Inlined at once: a function that only prefetches is otherwise dropped as
+  // one without effect.
+  __attribute__((always_inline)) void Prefetch(std::uint64_t ahead) const noexcept {
+    if (in_memory() && ahead < end_ && at_ < end_ - ahead) {
+      __builtin_prefetch(bytes_ + static_cast<std::size_t>(at_ + ahead));
     }
   }
   void Finish() { input_.SetPosition(at_); }
 
  private:
   Stream& input_;
-  const std::span<const std::uint8_t> whole_;
+  // The input's bytes when they lie in memory, else null.
+  const std::uint8_t* bytes_;
   std::uint64_t at_;
-  const std::uint64_t end_;
+  std::uint64_t end_;
 };
 
 }  // namespace
@@ -114,6 +119,8 @@ const char* WriteProblemMessage(WriteProblem problem) noexcept {
       return "A track mixes single- and double-density sectors.";
     case WriteProblem::kRecordCutShort:
       return "The sector records end inside a record.";
+    case WriteProblem::kInputTooLarge:
+      return "The sector records take more than 4 GiB.";
   }
   return nullptr;
 }
@@ -133,10 +140,12 @@ void TelediskWriter::Index() {
   // Counted in locals: the compiler need not store them at every record in
   // case the list's growth wrote over them.
   std::size_t records = 0;
-  std::uint8_t sides = 1;
+  std::uint8_t side_bits = 0;
   // The DiskPrefix is passed over whatever it holds.
   input_.Skip(kDiskPrefix.size());
   RecordCursor cursor(input_);
+  const std::uint64_t first_record = cursor.at();
+  first_record_ = first_record;
   std::uint8_t buffer[kSectorRecordHeadSize];
   while (!cursor.AtEnd()) {
     const std::uint64_t start = cursor.at();
@@ -156,10 +165,17 @@ void TelediskWriter::Index() {
     }
     const auto side = static_cast<std::uint8_t>(record.side & 1);
     // Records without data count for Sides too.
-    sides = std::max<std::uint8_t>(sides, static_cast<std::uint8_t>(side + 1));
+    side_bits |= record.side;
     if (record.data_length != 0) {
-      entries_.push_back({start, record.data_length, static_cast<std::uint16_t>(record.cylinder * 2 + side),
-                          record.id_sector, record.side, SizeCodeFor(record.data_length)});
+      const std::uint64_t place = start - first_record;
+      if (place > UINT32_MAX) {
+        problem_ = WriteProblem::kInputTooLarge;
+        break;
+      }
+      entries_.push_back({static_cast<std::uint32_t>(place), record.data_length,
+                          static_cast<std::uint16_t>(record.cylinder * 2 + side),
+                          record.side, {record.id_cylinder, record.id_side, record.id_sector},
+                          SizeCodeFor(record.data_length)});
     }
     cursor.Skip(record.data_length);
     // Each head's place follows from the one before, a chain of cache misses
@@ -169,16 +185,16 @@ void TelediskWriter::Index() {
   }
   cursor.Finish();
   records_ = records;
-  sides_ = sides;
+  sides_ = (side_bits & 1) != 0 ? 2 : 1;
 }
 
 void TelediskWriter::Arrange() {
   // Tracks usually come in order, each in one run; anything else is sorted
-  // by track first, keeping input order within a track (starts only grow).
+  // by track first, keeping input order within a track (places only grow).
   if (!std::is_sorted(entries_.begin(), entries_.end(),
                       [](const Entry& a, const Entry& b) { return a.row < b.row; })) {
     std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-      return a.row < b.row || (a.row == b.row && a.start < b.start);
+      return a.row < b.row || (a.row == b.row && a.place < b.place);
     });
   }
   std::size_t out = 0;
@@ -186,7 +202,7 @@ void TelediskWriter::Arrange() {
     std::size_t last = first + 1;
     bool ascending = true;
     while (last < entries_.size() && entries_[last].row == entries_[first].row) {
-      ascending &= entries_[last].sector > entries_[last - 1].sector;
+      ascending &= entries_[last].id[2] > entries_[last - 1].id[2];
       ++last;
     }
     const std::size_t track = out;
@@ -232,7 +248,7 @@ std::size_t TelediskWriter::ArrangeTrack(std::size_t first, std::size_t last, st
   std::uint64_t present[kSectorNumbers / 64] = {};
   // A later record with the same sector number replaces an earlier one.
   for (std::size_t i = first; i < last; ++i) {
-    const std::uint8_t s = entries_[i].sector;
+    const std::uint8_t s = entries_[i].id[2];
     slots_[s] = i;
     present[s / 64] |= std::uint64_t{1} << (s % 64);
   }
@@ -285,15 +301,11 @@ bool TelediskWriter::WriteTo(Stream& output) {
       if (staging_.size() - staged_ < kSectorLeadSize + size) complete &= Flush(output);
       std::uint8_t* const lead = staging_.data() + staged_;
       std::uint8_t* const data = lead + kSectorLeadSize;
-      std::uint8_t buffer[kHeadSize] = {};
-      std::size_t got_head = 0, got_data = 0;
-      const std::uint8_t* const head = cursor.Take(entry.start, kHeadSize, buffer, got_head);
-      const std::uint8_t* in = data;
       // Longer data is cut to the sector; shorter data, or data the input
       // cuts short, is padded with zeros.
-      if (got_head == kHeadSize) {
-        in = cursor.Take(entry.start + kHeadSize, std::min<std::size_t>(entry.data_length, size), data, got_data);
-      }
+      std::size_t got_data = 0;
+      const std::uint8_t* const in = cursor.Take(first_record_ + entry.place + kHeadSize,
+                                                 std::min<std::size_t>(entry.data_length, size), data, got_data);
       std::uint16_t r = 0;
       // A whole sector in memory is checked as it is copied: its bytes are
       // read once.
@@ -304,7 +316,7 @@ bool TelediskWriter::WriteTo(Stream& output) {
         std::memset(data + got_data, 0, size - got_data);
         r = UpdateCrc16(std::span<const std::uint8_t>(data, size));
       }
-      PutLead(lead, GetSectorRecordHead(head), size_code, size, r);
+      PutLead(lead, entry.id, size_code, size, r);
       staged_ += kSectorLeadSize + size;
       if (staged_ >= kFlushSize) complete &= Flush(output);
     }
