@@ -38,20 +38,70 @@ bool Put(Stream& output, const std::uint8_t* bytes, std::size_t count) {
   return output.Write(bytes, count) == count;
 }
 
-// The nine bytes written before a sector's `size` bytes of data: its id,
-// size code, flags, the check `r` of the data, and the data block's length
-// and encoding.
-void PutLead(std::uint8_t* lead, const SectorRecord& record, std::uint8_t size_code, std::size_t size,
+// The nine bytes written before a sector's `size` bytes of data: its ID
+// field, size code, flags, the check `r` of the data, and the data block's
+// length and encoding.
+void PutLead(std::uint8_t* lead, const std::uint8_t (&id)[3], std::uint8_t size_code, std::size_t size,
              std::uint16_t r) {
-  lead[0] = record.id_cylinder;
-  lead[1] = record.id_side;
-  lead[2] = record.id_sector;
+  lead[0] = id[0];
+  lead[1] = id[1];
+  lead[2] = id[2];
   lead[3] = size_code;
   lead[4] = 0;
   lead[5] = OneByteCheck(r);
   PutLe16(lead + 6, static_cast<std::uint16_t>(size + 1));
   lead[8] = 0;
 }
+
+// The input's bytes for both passes, one walk whatever the input: served
+// where they lie when the input shows them in memory, else read into the
+// caller's buffer. Keeps its own place and leaves the input there on Finish,
+// as reading and skipping through the input would have.
+class RecordCursor {
+ public:
+  explicit RecordCursor(Stream& input) : input_(input), at_(input.Position()) {
+    const std::span<const std::uint8_t> whole = input.Contiguous();
+    bytes_ = whole.empty() ? nullptr : whole.data();
+    end_ = whole.empty() ? input.Size() : whole.size();
+  }
+
+  bool in_memory() const noexcept { return bytes_ != nullptr; }
+  std::uint64_t at() const noexcept { return at_; }
+  bool AtEnd() const noexcept { return at_ >= end_; }
+
+  // Up to `count` bytes from `from` on, fewer where the input ends: where
+  // they lie in memory, or `buffer` holding them. `got` is how many.
+  const std::uint8_t* Take(std::uint64_t from, std::size_t count, std::uint8_t* buffer, std::size_t& got) {
+    if (in_memory()) {
+      const std::uint64_t begin = std::min(from, end_);
+      got = static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - begin));
+      at_ = from + got;
+      return bytes_ + static_cast<std::size_t>(begin);
+    }
+    input_.SetPosition(from);
+    got = input_.Read(buffer, count);
+    at_ = from + got;
+    return buffer;
+  }
+  // Saturates as Stream::Skip does.
+  void Skip(std::uint64_t count) noexcept { at_ = count > UINT64_MAX - at_ ? UINT64_MAX : at_ + count; }
+  // Asks for the bytes `ahead` past the place to be fetched into the caches.
+  // Inlined at once: a function that only prefetches is otherwise dropped as
+  // one without effect.
+  __attribute__((always_inline)) void Prefetch(std::uint64_t ahead) const noexcept {
+    if (in_memory() && ahead < end_ && at_ < end_ - ahead) {
+      __builtin_prefetch(bytes_ + static_cast<std::size_t>(at_ + ahead));
+    }
+  }
+  void Finish() { input_.SetPosition(at_); }
+
+ private:
+  Stream& input_;
+  // The input's bytes when they lie in memory, else null.
+  const std::uint8_t* bytes_;
+  std::uint64_t at_;
+  std::uint64_t end_;
+};
 
 }  // namespace
 
@@ -69,6 +119,8 @@ const char* WriteProblemMessage(WriteProblem problem) noexcept {
       return "A track mixes single- and double-density sectors.";
     case WriteProblem::kRecordCutShort:
       return "The sector records end inside a record.";
+    case WriteProblem::kInputTooLarge:
+      return "The sector records take more than 4 GiB.";
   }
   return nullptr;
 }
@@ -88,80 +140,61 @@ void TelediskWriter::Index() {
   // Counted in locals: the compiler need not store them at every record in
   // case the list's growth wrote over them.
   std::size_t records = 0;
-  std::uint8_t sides = 1;
-  // Enters the record that starts at `start`; false when it stops the index.
-  // Inlined into both walks: it runs once a record.
-  const auto note = [&](std::uint64_t start, const SectorRecord& record) __attribute__((always_inline)) {
+  std::uint8_t side_bits = 0;
+  // The DiskPrefix is passed over whatever it holds.
+  input_.Skip(kDiskPrefix.size());
+  RecordCursor cursor(input_);
+  const std::uint64_t first_record = cursor.at();
+  first_record_ = first_record;
+  std::uint8_t buffer[kSectorRecordHeadSize];
+  while (!cursor.AtEnd()) {
+    const std::uint64_t start = cursor.at();
+    std::size_t got = 0;
+    const std::uint8_t* const head = cursor.Take(start, kSectorRecordHeadSize, buffer, got);
+    if (got != 0 && head[0] == kRecordTerminator) break;
+    // Without its whole head a record has no defined key or length.
+    if (got < kSectorRecordHeadSize) {
+      problem_ = WriteProblem::kRecordCutShort;
+      break;
+    }
+    const SectorRecord record = GetSectorRecordHead(head);
     ++records;
     if ((record.side & ~kSideBits) != 0) {
       problem_ = WriteProblem::kSide;
-      return false;
+      break;
     }
     const auto side = static_cast<std::uint8_t>(record.side & 1);
     // Records without data count for Sides too.
-    sides = std::max<std::uint8_t>(sides, static_cast<std::uint8_t>(side + 1));
+    side_bits |= record.side;
     if (record.data_length != 0) {
-      entries_.push_back({start, record.data_length, static_cast<std::uint16_t>(record.cylinder * 2 + side),
-                          record.id_sector, record.side, SizeCodeFor(record.data_length)});
-    }
-    return true;
-  };
-
-  // The DiskPrefix is passed over whatever it holds.
-  input_.Skip(kDiskPrefix.size());
-  const std::span<const std::uint8_t> whole = input_.Contiguous();
-  if (!whole.empty()) {
-    // Heads in memory are read where they lie; Position ends where Read
-    // and Skip would have left it.
-    std::uint64_t at = input_.Position();
-    while (at < whole.size()) {
-      const std::size_t got =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kSectorRecordHeadSize, whole.size() - at));
-      const std::uint8_t* const head = whole.data() + static_cast<std::size_t>(at);
-      at += got;
-      if (head[0] == kRecordTerminator) break;
-      // Without its whole head a record has no defined key or length.
-      if (got < kSectorRecordHeadSize) {
-        problem_ = WriteProblem::kRecordCutShort;
+      const std::uint64_t place = start - first_record;
+      if (place > UINT32_MAX) {
+        problem_ = WriteProblem::kInputTooLarge;
         break;
       }
-      const SectorRecord record = GetSectorRecordHead(head);
-      if (!note(at - got, record)) break;
-      at += record.data_length;
-      // Each head's place follows from the one before, a chain of cache
-      // misses over a large disk; sectors mostly share one size, so the
-      // heads a few records on are fetched ahead.
-      const std::uint64_t ahead = at + 8 * (kSectorRecordHeadSize + record.data_length);
-      if (ahead < whole.size()) __builtin_prefetch(whole.data() + static_cast<std::size_t>(ahead));
+      entries_.push_back({static_cast<std::uint32_t>(place), record.data_length,
+                          static_cast<std::uint16_t>(record.cylinder * 2 + side),
+                          record.side, {record.id_cylinder, record.id_side, record.id_sector},
+                          SizeCodeFor(record.data_length)});
     }
-    input_.SetPosition(at);
-  } else {
-    const std::uint64_t size = input_.Size();
-    std::uint8_t head[kSectorRecordHeadSize];
-    while (input_.Position() < size) {
-      const std::uint64_t start = input_.Position();
-      const std::size_t got = input_.Read(head, sizeof head);
-      if (got != 0 && head[0] == kRecordTerminator) break;
-      if (got < sizeof head) {
-        problem_ = WriteProblem::kRecordCutShort;
-        break;
-      }
-      const SectorRecord record = GetSectorRecordHead(head);
-      if (!note(start, record)) break;
-      input_.Skip(record.data_length);
-    }
+    cursor.Skip(record.data_length);
+    // Each head's place follows from the one before, a chain of cache misses
+    // over a large disk in memory; sectors mostly share one size, so the
+    // heads a few records on are fetched ahead.
+    cursor.Prefetch(8 * (kSectorRecordHeadSize + record.data_length));
   }
+  cursor.Finish();
   records_ = records;
-  sides_ = sides;
+  sides_ = (side_bits & 1) != 0 ? 2 : 1;
 }
 
 void TelediskWriter::Arrange() {
   // Tracks usually come in order, each in one run; anything else is sorted
-  // by track first, keeping input order within a track (starts only grow).
+  // by track first, keeping input order within a track (places only grow).
   if (!std::is_sorted(entries_.begin(), entries_.end(),
                       [](const Entry& a, const Entry& b) { return a.row < b.row; })) {
     std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-      return a.row < b.row || (a.row == b.row && a.start < b.start);
+      return a.row < b.row || (a.row == b.row && a.place < b.place);
     });
   }
   std::size_t out = 0;
@@ -169,7 +202,7 @@ void TelediskWriter::Arrange() {
     std::size_t last = first + 1;
     bool ascending = true;
     while (last < entries_.size() && entries_[last].row == entries_[first].row) {
-      ascending &= entries_[last].sector > entries_[last - 1].sector;
+      ascending &= entries_[last].id[2] > entries_[last - 1].id[2];
       ++last;
     }
     const std::size_t track = out;
@@ -215,7 +248,7 @@ std::size_t TelediskWriter::ArrangeTrack(std::size_t first, std::size_t last, st
   std::uint64_t present[kSectorNumbers / 64] = {};
   // A later record with the same sector number replaces an earlier one.
   for (std::size_t i = first; i < last; ++i) {
-    const std::uint8_t s = entries_[i].sector;
+    const std::uint8_t s = entries_[i].id[2];
     slots_[s] = i;
     present[s / 64] |= std::uint64_t{1} << (s % 64);
   }
@@ -247,9 +280,7 @@ bool TelediskWriter::WriteTo(Stream& output) {
   PutHeaderCheck(header + 10, UpdateCrc16(header, 10));
   staged_ = kImageHeaderSize;
 
-  const std::span<const std::uint8_t> whole = input_.Contiguous();
-  // Input from memory is left where reading the last record would leave it.
-  std::uint64_t end_of_last = input_.Position();
+  RecordCursor cursor(input_);
   for (std::size_t first = 0; first < entries_.size();) {
     std::size_t last = first + 1;
     while (last < entries_.size() && entries_[last].row == entries_[first].row) ++last;
@@ -272,39 +303,26 @@ bool TelediskWriter::WriteTo(Stream& output) {
       std::uint8_t* const data = lead + kSectorLeadSize;
       // Longer data is cut to the sector; shorter data, or data the input
       // cuts short, is padded with zeros.
-      const std::size_t wanted = kHeadSize + std::min<std::size_t>(entry.data_length, size);
-      std::uint8_t head[kHeadSize];
       std::size_t got_data = 0;
+      const std::uint8_t* const in = cursor.Take(first_record_ + entry.place + kHeadSize,
+                                                 std::min<std::size_t>(entry.data_length, size), data, got_data);
       std::uint16_t r = 0;
-      bool checked = false;
-      if (entry.start <= whole.size() && whole.size() - entry.start >= kHeadSize) {
-        const std::uint8_t* const in_place = whole.data() + static_cast<std::size_t>(entry.start);
-        std::memcpy(head, in_place, kHeadSize);
-        got_data = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, whole.size() - entry.start)) - kHeadSize;
-        // A whole sector is checked as it is copied: its bytes are read once.
-        if (got_data == size) {
-          r = CopyWithCrc16(data, {in_place + kHeadSize, size});
-          checked = true;
-        } else {
-          std::memcpy(data, in_place + kHeadSize, got_data);
-        }
-        end_of_last = entry.start + kHeadSize + got_data;
+      // A whole sector in memory is checked as it is copied: its bytes are
+      // read once.
+      if (cursor.in_memory() && got_data == size) {
+        r = CopyWithCrc16(data, {in, size});
       } else {
-        input_.SetPosition(entry.start);
-        const std::size_t got = input_.Read(head, kHeadSize);
-        if (got == kHeadSize) got_data = input_.Read(data, wanted - kHeadSize);
-      }
-      if (!checked) {
+        if (cursor.in_memory()) std::memcpy(data, in, got_data);
         std::memset(data + got_data, 0, size - got_data);
         r = UpdateCrc16(std::span<const std::uint8_t>(data, size));
       }
-      PutLead(lead, GetSectorRecordHead(head), size_code, size, r);
+      PutLead(lead, entry.id, size_code, size, r);
       staged_ += kSectorLeadSize + size;
       if (staged_ >= kFlushSize) complete &= Flush(output);
     }
     first = last;
   }
-  if (!whole.empty()) input_.SetPosition(end_of_last);
+  cursor.Finish();
   if (staging_.size() - staged_ < sizeof kEndOfImage) complete &= Flush(output);
   std::memcpy(staging_.data() + staged_, kEndOfImage, sizeof kEndOfImage);
   staged_ += sizeof kEndOfImage;

@@ -23,7 +23,9 @@
 // share the rows of 0 and 1 and are written as they are.
 //
 // Records the format cannot carry make the whole image unwritable rather than
-// silently missing (WriteProblem).
+// silently missing (WriteProblem), and so do records with data 4 GiB or more
+// past the first: the writer keeps places in 32 bits, as the host counts its
+// blob.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +42,7 @@ enum class WriteProblem {
   kTrackFull,      // 255 or more sectors on one track: SectorCount 255 ends an image
   kMixedDensity,   // one track's sectors with side bytes both with and without bit 7
   kRecordCutShort, // the input ends inside a record head
+  kInputTooLarge,  // a record with data starts 4 GiB or more past the first record
 };
 
 // A short sentence for `problem`, or nullptr for kNone.
@@ -51,11 +54,12 @@ class TelediskWriter {
  public:
   // The first pass: walks the records from input's position (the chunk's
   // DiskPrefix, skipped unread) to the terminator byte FF or the end of the
-  // input, and notes where each record to be written starts. Data bytes are
-  // skipped, not read. Keeps a reference to `input` for WriteTo. All memory
-  // of the write is allocated here (std::bad_alloc when there is none): 16
-  // bytes per record with data (room for one per 138 bytes of input is made
-  // at once, the rest grows) and a 48 KiB output buffer.
+  // input, reads each head once and notes what is written of it and where
+  // its data lie. Data bytes are skipped, not read. Keeps a reference to
+  // `input` for WriteTo. All memory of the write is allocated here
+  // (std::bad_alloc when there is none): 16 bytes per record with data (room
+  // for one per 138 bytes of input is made at once, the rest grows) and a
+  // 48 KiB output buffer.
   explicit TelediskWriter(Stream& input);
 
   WriteProblem problem() const noexcept { return problem_; }
@@ -65,9 +69,10 @@ class TelediskWriter {
   std::size_t tracks() const noexcept { return tracks_; }
 
   // The second pass: writes the image to `output` from its position on,
-  // reading each written record again. Writes nothing when problem() is not
-  // kNone. A record whose data the input cuts short is padded with zeros.
-  // Allocates nothing. Returns whether `output` took every byte.
+  // reading the data of each written record, not its head again. Writes
+  // nothing when problem() is not kNone. A record whose data the input cuts
+  // short is padded with zeros. Allocates nothing. Returns whether `output`
+  // took every byte.
   bool WriteTo(Stream& output);
 
  private:
@@ -77,15 +82,19 @@ class TelediskWriter {
   static constexpr std::size_t kSectorLeadSize = 9;
   static constexpr std::size_t kSectorNumbers = 256;
 
-  // A record to write, as the first pass read its head.
+  // A record to write, as the first pass read its head: what WriteTo needs
+  // of it, so that the head is not read again. Its place is counted from the
+  // first record's head in 32 bits, as the host counts its blob's size.
   struct Entry {
-    std::uint64_t start;  // where its head starts in the input
+    std::uint32_t place;  // where its head starts
     std::uint16_t data_length;
-    std::uint16_t row;  // cylinder * 2 + side
-    std::uint8_t sector;
+    std::uint16_t row;    // cylinder * 2 + side
+    // In the order of the head: the compiler then copies them at once.
     std::uint8_t side_byte;
+    std::uint8_t id[3];      // IdCylinder, IdSide, IdSector, as written
     std::uint8_t size_code;  // from data_length
   };
+  static_assert(sizeof(Entry) == 16, "the memory of a write, as counted above");
 
   void Index();
   // Leaves in entries_ only the records to write, in the order written, and
@@ -100,6 +109,8 @@ class TelediskWriter {
   bool Flush(Stream& output);
 
   Stream& input_;
+  // Where the first record's head lies in the input.
+  std::uint64_t first_record_ = 0;
   // The records with data, in input order; after the first pass the ones to
   // write, track by track, sector numbers ascending.
   std::vector<Entry> entries_;

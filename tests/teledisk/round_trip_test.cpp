@@ -42,11 +42,34 @@ std::vector<ParsedRecord> AsSaved(const std::vector<ParsedRecord>& records) {
   return out;
 }
 
+// The bytes of a view without showing them in one piece, as a file would
+// not: the writer then takes them by Read alone.
+class PiecewiseView final : public Stream {
+ public:
+  explicit PiecewiseView(std::span<const std::uint8_t> bytes) : view_(bytes) {}
+  std::size_t Read(void* buffer, std::size_t count) override { return view_.Read(buffer, count); }
+  std::size_t Write(const void* buffer, std::size_t count) override { return view_.Write(buffer, count); }
+  std::uint64_t Position() const override { return view_.Position(); }
+  void SetPosition(std::uint64_t position) override { view_.SetPosition(position); }
+  std::uint64_t Size() const override { return view_.Size(); }
+  void SetSize(std::uint64_t size) override { view_.SetSize(size); }
+
+ private:
+  MemoryView view_;
+};
+
+// Saves from the bytes in memory and, to the same bytes, piece by piece.
 Bytes Save(std::span<const std::uint8_t> blob) {
   MemoryView input(blob);
   input.SetPosition(kChunkHeadSize);
   MemoryStream output;
   EXPECT_EQ(WriteTeledisk(output, input), WriteProblem::kNone);
+  PiecewiseView piecewise(blob);
+  piecewise.SetPosition(kChunkHeadSize);
+  MemoryStream piecewise_output;
+  EXPECT_EQ(WriteTeledisk(piecewise_output, piecewise), WriteProblem::kNone);
+  EXPECT_TRUE(std::ranges::equal(piecewise_output.Data(), output.Data()));
+  EXPECT_EQ(piecewise.Position(), input.Position());
   return output.Take();
 }
 

@@ -330,6 +330,108 @@ TEST(WriteTeledisk, KeepsTheSingleDensityBitOfSideBytes) {
   EXPECT_EQ(records[2].head.side, 0x81);
 }
 
+// Runs of alike records behind the DiskPrefix, made up as they are read, so
+// that places beyond 4 GiB are reached without the memory to hold them. All
+// are sector 1 of track 0/0; each data byte follows from its position.
+class FarRecords final : public Stream {
+ public:
+  struct Run {
+    std::uint64_t count;
+    std::uint16_t data_length;
+  };
+  explicit FarRecords(std::vector<Run> runs) : runs_(std::move(runs)) {
+    for (const Run& run : runs_) size_ += run.count * (kSectorRecordHeadSize + run.data_length);
+  }
+  static std::uint8_t DataByte(std::uint64_t position) {
+    return static_cast<std::uint8_t>(position ^ position >> 13 ^ position >> 32);
+  }
+  std::size_t Read(void* buffer, std::size_t count) override {
+    auto* const out = static_cast<std::uint8_t*>(buffer);
+    std::size_t n = 0;
+    for (; n < count && position_ < size_; ++n) out[n] = At(position_++);
+    return n;
+  }
+  std::size_t Write(const void*, std::size_t) override { return 0; }
+  std::uint64_t Position() const override { return position_; }
+  void SetPosition(std::uint64_t position) override { position_ = position; }
+  std::uint64_t Size() const override { return size_; }
+  void SetSize(std::uint64_t) override {}
+
+ private:
+  std::uint8_t At(std::uint64_t position) const {
+    if (position < kDiskPrefix.size()) return kDiskPrefix[static_cast<std::size_t>(position)];
+    std::uint64_t run_start = kDiskPrefix.size();
+    for (const Run& run : runs_) {
+      const std::uint64_t record = kSectorRecordHeadSize + run.data_length;
+      if (position - run_start < run.count * record) {
+        const std::uint64_t offset = (position - run_start) % record;
+        if (offset >= kSectorRecordHeadSize) return DataByte(position);
+        std::uint8_t head[kSectorRecordHeadSize];
+        PutSectorRecordHead(head, {0, 0, 0, 0, 1, 4, run.data_length});
+        return head[offset];
+      }
+      run_start += run.count * record;
+    }
+    return kRecordTerminator;
+  }
+
+  std::vector<Run> runs_;
+  std::uint64_t size_ = kDiskPrefix.size();
+  std::uint64_t position_ = 0;
+};
+
+// Places are kept in 32 bits: a record with data 4 GiB past the first is
+// refused rather than read from a wrapped place; one without data is not
+// kept, so nothing limits it.
+TEST(TelediskWriter, KeepsPlacesOfDataUpTo4GiBPastTheFirstRecord) {
+  constexpr std::uint64_t kFirstPlaceNotKept = std::uint64_t{1} << 32;
+  constexpr std::uint16_t kLength = 32640;
+  constexpr std::uint64_t kRecord = kSectorRecordHeadSize + kLength;
+  // Between the first record and the last, as many as fit below 4 GiB; the
+  // first one's length puts the last one at its place, and later records
+  // replace it.
+  constexpr std::uint64_t kMiddle = (kFirstPlaceNotKept - 1) / kRecord - 1;
+  struct Case {
+    const char* name;
+    std::uint64_t last_place;
+    std::uint16_t last_length;
+    WriteProblem want;
+  };
+  const Case cases[] = {
+      {"data 4 GiB - 1 past the first", kFirstPlaceNotKept - 1, kLength, WriteProblem::kNone},
+      {"data 4 GiB past the first", kFirstPlaceNotKept, kLength, WriteProblem::kInputTooLarge},
+      {"no data 4 GiB past the first", kFirstPlaceNotKept, 0, WriteProblem::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t first = c.last_place - kMiddle * kRecord;
+    ASSERT_LE(first, kSectorRecordHeadSize + 0xFFFF);
+    FarRecords input({{1, static_cast<std::uint16_t>(first - kSectorRecordHeadSize)}, {kMiddle, kLength},
+                      {1, c.last_length}});
+    TelediskWriter writer(input);
+    EXPECT_EQ(writer.problem(), c.want);
+    EXPECT_EQ(writer.records(), kMiddle + 2);
+    MemoryStream output;
+    const bool complete = writer.WriteTo(output);
+    if (c.want != WriteProblem::kNone) {
+      EXPECT_FALSE(complete);
+      EXPECT_EQ(output.Size(), 0u);
+      EXPECT_NE(WriteProblemMessage(c.want), nullptr);
+      continue;
+    }
+    EXPECT_TRUE(complete);
+    // Sector 1 as the last record with data holds it: 16384 bytes cut from 32640.
+    const std::uint64_t kept = c.last_length != 0 ? c.last_place : c.last_place - kRecord;
+    const std::uint64_t data = kDiskPrefix.size() + kept + kSectorRecordHeadSize;
+    Bytes want(16384);
+    for (std::size_t i = 0; i < want.size(); ++i) want[i] = FarRecords::DataByte(data + i);
+    const auto walked = Walk(output.Take());
+    ASSERT_EQ(walked.tracks.size(), 1u);
+    ASSERT_EQ(walked.tracks[0].sectors.size(), 1u);
+    EXPECT_EQ(walked.tracks[0].sectors[0].data, want);
+  }
+}
+
 TEST(TelediskWriter, CountsWhatItWillWrite) {
   const Bytes blob = test::MakeDiskBlob(std::vector{Rec(0, 0, 1, Ramp(128)), Rec(0, 0, 1, Ramp(128)),
                                                     NoData(0, 1, 3), Rec(2, 1, 1, Ramp(128))});
