@@ -14,6 +14,7 @@
 #include "teledisk/crc16.h"
 #include "teledisk/reader.h"
 #include "teledisk/writer.h"
+#include "tests/support/piecewise_view.h"
 #include "tests/support/compressed_image.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/image_builder.h"
@@ -27,6 +28,7 @@ using test::Checks;
 using test::Fill;
 using test::HeaderFields;
 using test::ImageBuilder;
+using test::PiecewiseView;
 using test::ParsedRecord;
 using test::Ramp;
 
@@ -41,22 +43,6 @@ std::vector<ParsedRecord> AsSaved(const std::vector<ParsedRecord>& records) {
   for (auto& [key, r] : kept) out.push_back(r);
   return out;
 }
-
-// The bytes of a view without showing them in one piece, as a file would
-// not: the writer then takes them by Read alone.
-class PiecewiseView final : public Stream {
- public:
-  explicit PiecewiseView(std::span<const std::uint8_t> bytes) : view_(bytes) {}
-  std::size_t Read(void* buffer, std::size_t count) override { return view_.Read(buffer, count); }
-  std::size_t Write(const void* buffer, std::size_t count) override { return view_.Write(buffer, count); }
-  std::uint64_t Position() const override { return view_.Position(); }
-  void SetPosition(std::uint64_t position) override { view_.SetPosition(position); }
-  std::uint64_t Size() const override { return view_.Size(); }
-  void SetSize(std::uint64_t size) override { view_.SetSize(size); }
-
- private:
-  MemoryView view_;
-};
 
 // Saves from the bytes in memory and, to the same bytes, piece by piece.
 Bytes Save(std::span<const std::uint8_t> blob) {

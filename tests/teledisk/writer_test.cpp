@@ -8,6 +8,7 @@
 #include "stream/byte_order.h"
 #include "stream/memory_stream.h"
 #include "teledisk/reader.h"
+#include "tests/support/piecewise_view.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/image_walk.h"
@@ -18,6 +19,7 @@ namespace {
 using test::Bytes;
 using test::Fill;
 using test::ParsedRecord;
+using test::PiecewiseView;
 using test::Ramp;
 
 // A record as the host may hand it over; ID fields follow the track unless given.
@@ -36,22 +38,6 @@ ParsedRecord NoData(std::uint8_t cylinder, std::uint8_t side, std::uint8_t secto
 struct Written {
   WriteProblem problem;
   Bytes image;
-};
-
-// The same bytes through a stream that does not show them in one piece, as
-// a file would not: the writer then takes them by Read alone.
-class PiecewiseView final : public Stream {
- public:
-  explicit PiecewiseView(std::span<const std::uint8_t> bytes) : view_(bytes) {}
-  std::size_t Read(void* buffer, std::size_t count) override { return view_.Read(buffer, count); }
-  std::size_t Write(const void* buffer, std::size_t count) override { return view_.Write(buffer, count); }
-  std::uint64_t Position() const override { return view_.Position(); }
-  void SetPosition(std::uint64_t position) override { view_.SetPosition(position); }
-  std::uint64_t Size() const override { return view_.Size(); }
-  void SetSize(std::uint64_t size) override { view_.SetSize(size); }
-
- private:
-  MemoryView view_;
 };
 
 // Writes the "DISK" chunk of `blob` as SaveSpectrum does: from just past
