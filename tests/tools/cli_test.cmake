@@ -308,10 +308,39 @@ endforeach()
 # --- convert into a directory, and a check of what it wrote
 file(MAKE_DIRECTORY ${WORK}/converted)
 td0(convert ${COMPRESSED} ${IMAGES}/damaged.td0 ${WORK}/converted)
-expect_rc(0)
-expect_in(out "2 images: 2 converted, 0 failed")
+expect_rc(1)
+expect_in(out "2 images: 2 converted (1 damaged), 0 failed" "damaged.td0 -> ${WORK}/converted/damaged.td0: "
+          ", damaged: 2 mismatches")
+expect_in(err "damaged.td0: warning: cylinder 0 side 0: track header check stored 0x"
+          "; it is written with a check that matches"
+          "damaged.td0: warning: cylinder 0 side 0 sector 3: data check stored 0x"
+          "; the sector keeps its data and gets a check that matches it")
 td0(check ${WORK}/converted/sample_compressed.td0 ${WORK}/converted/damaged.td0)
 expect_rc(0)
+# --strict refuses a damaged image and writes nothing for it.
+td0(convert --strict ${IMAGES}/damaged.td0 ${WORK}/strict.td0)
+expect_rc(1)
+expect_in(err "damaged (2 mismatches); not written (--strict)")
+if(EXISTS ${WORK}/strict.td0)
+  fail("--strict wrote a damaged image")
+endif()
+# Whatever the workers, the output is the same, byte for byte.
+file(GLOB batch_inputs ${IMAGES}/*.td0)
+list(APPEND batch_inputs ${SAMPLE} ${COMPRESSED})
+foreach(jobs 1 8)
+  file(REMOVE_RECURSE ${WORK}/j${jobs})
+  file(MAKE_DIRECTORY ${WORK}/j${jobs})
+  execute_process(COMMAND ${TD0} convert -j ${jobs} ${batch_inputs} ${WORK}/j${jobs} RESULT_VARIABLE rc_${jobs}
+                  OUTPUT_VARIABLE out_${jobs} ERROR_VARIABLE err_${jobs} WORKING_DIRECTORY ${WORK}/j${jobs})
+  string(REPLACE "${WORK}/j${jobs}" "DIR" out_${jobs} "${out_${jobs}}")
+  string(REPLACE "${WORK}/j${jobs}" "DIR" err_${jobs} "${err_${jobs}}")
+endforeach()
+if(NOT rc_1 EQUAL rc_8 OR NOT out_1 STREQUAL out_8 OR NOT err_1 STREQUAL err_8)
+  set(ran "td0 convert -j 1 / -j 8")
+  set(out "${out_1}\n--- -j 8\n${out_8}")
+  set(err "${err_1}\n--- -j 8\n${err_8}")
+  fail("-j 1 and -j 8 differ")
+endif()
 
 # --- preview
 td0(preview ${WORK}/preview.bmp)

@@ -21,10 +21,10 @@ void Report::Add(bool to_stderr, const char* format, va_list args) {
   std::string text(static_cast<std::size_t>(length), '\0');
   std::vsnprintf(text.data(), text.size() + 1, format, args);
   // Consecutive pieces for one stream are one piece.
-  if (!pieces_.empty() && pieces_.back().to_stderr == to_stderr) {
+  if (!pieces_.empty() && pieces_.back().to_stderr == to_stderr && pieces_.back().bytes.empty()) {
     pieces_.back().text += text;
   } else {
-    pieces_.push_back({to_stderr, std::move(text)});
+    pieces_.push_back({to_stderr, std::move(text), {}});
   }
 }
 
@@ -57,8 +57,16 @@ void Report::Warn(const std::string& path, const std::string& text) {
   Err("%s: warning: %s\n", path.c_str(), text.c_str());
 }
 
+void Report::Bytes(std::vector<std::uint8_t> bytes) { pieces_.push_back({false, {}, std::move(bytes)}); }
+
 void Report::Print() const {
-  for (const Piece& piece : pieces_) EmitText(piece.to_stderr, piece.text);
+  for (const Piece& piece : pieces_) {
+    if (!piece.bytes.empty()) {
+      std::fwrite(piece.bytes.data(), 1, piece.bytes.size(), stdout);
+    } else {
+      EmitText(piece.to_stderr, piece.text);
+    }
+  }
 }
 
 unsigned WorkerCount(unsigned requested, std::size_t images) {

@@ -13,9 +13,11 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <cstdint>
 #include <vector>
 
 #include "teledisk/lzhuf.h"
+#include "teledisk/lzhuf_encoder.h"
 
 namespace td0::cli {
 
@@ -31,6 +33,9 @@ class Report {
   // The result's own stream: stderr when the output itself goes to stdout.
   void Result(bool to_stderr, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+  // Bytes for stdout as they are (an output file written to standard output).
+  void Bytes(std::vector<std::uint8_t> bytes);
+
   // Writes the pieces to stdout and stderr, in order.
   void Print() const;
 
@@ -39,6 +44,7 @@ class Report {
   struct Piece {
     bool to_stderr;
     std::string text;
+    std::vector<std::uint8_t> bytes;
   };
   std::vector<Piece> pieces_;
 };
@@ -46,6 +52,7 @@ class Report {
 // The state one worker keeps from image to image.
 struct Worker {
   LzhufDecoder decoder;
+  LzhufEncoder encoder;
 };
 
 // The number of workers for `requested` (0: one per hardware thread), never

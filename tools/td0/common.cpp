@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/file.h"
+#include "stream/memory_stream.h"
 #include "tools/td0/commands.h"
 
 namespace td0::cli {
@@ -25,24 +26,6 @@ void ClearProgress() {
   std::fputs("\r\033[K", stderr);
   progress_shown = false;
 }
-
-// Standard output as the Stream an output file is written through.
-class StandardOutput final : public Stream {
- public:
-  std::size_t Read(void*, std::size_t) override { return 0; }
-  std::size_t Write(const void* buffer, std::size_t count) override {
-    const std::size_t n = std::fwrite(buffer, 1, count, stdout);
-    position_ += n;
-    return n;
-  }
-  std::uint64_t Position() const override { return position_; }
-  void SetPosition(std::uint64_t) override {}
-  std::uint64_t Size() const override { return position_; }
-  void SetSize(std::uint64_t) override {}
-
- private:
-  std::uint64_t position_ = 0;
-};
 
 }  // namespace
 
@@ -199,58 +182,109 @@ std::string HexValue(unsigned value, int digits) {
   return text;
 }
 
-bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& out)>& write) {
+bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& out)>& write, Report& report) {
   if (path == kStandardStream) {
-    StandardOutput out;
-    if (!write(out) || std::fflush(stdout) != 0) {
-      Complain("standard output", std::string("writing failed: ") + std::strerror(errno));
-      return false;
-    }
+    // Standard output takes the bytes only on the main thread, in turn: they
+    // are staged here and printed with the report.
+    MemoryStream staged;
+    if (!write(staged)) return false;
+    report.Bytes(staged.Take());
     return true;
   }
   int error = 0;
   const auto file = platform::BeginReplacing(path.c_str(), error);
   if (file == nullptr) {
-    Complain(path, "cannot write the file: " + platform::SystemErrorText(error));
+    report.Complain(path, "cannot write the file: " + platform::SystemErrorText(error));
     return false;
   }
   if (!write(*file) || !file->Commit()) {
-    Complain(path, "writing failed, the file is left as it was: " + platform::SystemErrorText(file->error()));
+    report.Complain(path, "writing failed, the file is left as it was: " + platform::SystemErrorText(file->error()));
     return false;
   }
   return true;
 }
 
 int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
-                       std::vector<std::uint8_t>& bytes) {
+                       std::vector<std::uint8_t>& bytes, Report& report) {
   if (out_path != kStandardStream && in_path != kStandardStream &&
       platform::IsSameFile(in_path.c_str(), out_path.c_str())) {
-    Complain(out_path, "this is the input image; it is not overwritten");
+    report.Complain(out_path, "this is the input image; it is not overwritten");
     return kExitUsage;
   }
   std::string error;
   if (!ReadImageFile(in_path, bytes, error)) {
-    Complain(in_path, error);
+    report.Complain(in_path, error);
     return kExitImageFailed;
   }
   return kExitOk;
 }
 
-int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, const char* done,
-                const std::function<int(const std::string& in, const std::string& out)>& one) {
+int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, const char* done, unsigned jobs,
+                const std::function<Outcome(const std::string& in, const std::string& out, Worker& worker,
+                                            Report& report)>& one) {
   Progress progress(pairs.size());
   int worst = kExitOk;
-  std::size_t written = 0;
-  for (const auto& [in, out] : pairs) {
-    progress.Next(in);
-    const int code = one(in, out);
-    if (code == kExitOk) ++written;
-    worst = std::max(worst, code);
-  }
+  std::size_t written = 0, damaged = 0;
+  RunBatch(
+      pairs.size(), WorkerCount(jobs, pairs.size()),
+      [&](std::size_t i, Worker& worker, Report& report) {
+        return static_cast<int>(one(pairs[i].first, pairs[i].second, worker, report));
+      },
+      [&](std::size_t i, int code, const Report& report) {
+        progress.Next(pairs[i].first);
+        report.Print();
+        const auto outcome = static_cast<Outcome>(code);
+        if (outcome == Outcome::kDone || outcome == Outcome::kDamaged) ++written;
+        if (outcome == Outcome::kDamaged) ++damaged;
+        worst = std::max(worst, outcome == Outcome::kDone ? kExitOk
+                                : outcome == Outcome::kUsage ? kExitUsage
+                                                             : kExitImageFailed);
+      });
   if (pairs.size() > 1) {
-    std::printf("%zu images: %zu %s, %zu failed\n", pairs.size(), written, done, pairs.size() - written);
+    std::printf("%zu images: %zu %s", pairs.size(), written, done);
+    if (damaged != 0) std::printf(" (%zu damaged)", damaged);
+    std::printf(", %zu failed\n", pairs.size() - written);
   }
   return worst;
+}
+
+std::string DamageText(const Inspection& disk) {
+  std::string text;
+  auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+  if (const std::size_t n = disk.mismatches.size()) add(std::to_string(n) + (n == 1 ? " mismatch" : " mismatches"));
+  if (disk.comment && disk.comment->cut_short) add("comment cut short");
+  // Every image Teledisk or a save writes ends at a marker; without one, data were lost.
+  if (disk.end == WalkEnd::kCutShort) add("cut short");
+  if (disk.end == WalkEnd::kEndOfData) add("no end marker");
+  return text;
+}
+
+RecordedCounts CountRecorded(const Inspection& disk) {
+  RecordedCounts counts;
+  for (const TrackInfo& track : disk.tracks) {
+    for (const SectorInfo& sector : track.sectors) {
+      counts.crc_error += (sector.flags & 0x02) != 0;
+      counts.deleted += (sector.flags & 0x04) != 0;
+      counts.no_data += (sector.flags & 0x20) != 0;
+      counts.no_id += (sector.flags & 0x40) != 0;
+      counts.other_track += sector.id_cylinder != track.cylinder || sector.id_side != track.head();
+    }
+  }
+  return counts;
+}
+
+std::string RecordedText(const RecordedCounts& c) {
+  std::string text;
+  auto add = [&](std::size_t n, const char* one, const char* many) {
+    if (n == 0) return;
+    text += (text.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  add(c.crc_error, "sector recorded with a CRC error", "sectors recorded with CRC errors");
+  add(c.deleted, "sector recorded as deleted", "sectors recorded as deleted");
+  add(c.no_data, "sector recorded without data", "sectors recorded without data");
+  add(c.no_id, "sector recorded without an ID", "sectors recorded without an ID");
+  add(c.other_track, "ID naming another cylinder or side", "IDs naming another cylinder or side");
+  return text;
 }
 
 }  // namespace td0::cli

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "stream/stream.h"
+#include "teledisk/image_info.h"
 #include "teledisk/load_error.h"
+#include "tools/td0/batch.h"
 
 namespace td0::cli {
 
@@ -37,13 +39,13 @@ void Complain(const std::string& path, const std::string& text);
 // link or another spelling is caught too, and complains (kExitImageFailed)
 // when it cannot be read. kExitOk with `bytes` filled otherwise.
 int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
-                       std::vector<std::uint8_t>& bytes);
+                       std::vector<std::uint8_t>& bytes, Report& report);
 // Writes the file `path` through `write`, which returns whether its output
 // took every byte: to a new file beside it that replaces it only when
 // complete, so that a failure or an interruption leaves the old file as it
 // was ("-": to standard output). On failure complains with the system's
 // reason ("No space left on device") and returns false.
-bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& out)>& write);
+bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& out)>& write, Report& report);
 
 // Where the line about an output goes: stdout, or stderr when the output
 // itself is standard output.
@@ -74,11 +76,40 @@ struct OutputRules {
   bool force = false;  // replace existing outputs
 };
 
-// Runs `one` on each IN, OUT pair with progress shown, prints
-// "N images: K <done>, F failed" when there is more than one, and returns the
-// worst exit code.
-int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, const char* done,
-                const std::function<int(const std::string& in, const std::string& out)>& one);
+// How one image of a batch ended.
+enum class Outcome {
+  kDone,     // read and written
+  kDamaged,  // written, but the input was damaged (exit status 1)
+  kFailed,   // not written (exit status 1)
+  kUsage,    // not written: a usage problem (exit status 2)
+};
+
+// Runs `one` on each IN, OUT pair on `jobs` workers (0: one per hardware
+// thread) with progress shown and each image's report printed in input
+// order, prints "N images: K <done>, F failed" (with "(D damaged)" after
+// K when some were) when there is more than one, and returns the worst exit
+// code.
+int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, const char* done, unsigned jobs,
+                const std::function<Outcome(const std::string& in, const std::string& out, Worker& worker,
+                                            Report& report)>& one);
+
+// What is wrong with an image that loads, as check states it: "2 mismatches",
+// "comment cut short", "cut short", "no end marker", joined by commas; empty
+// for a sound image.
+std::string DamageText(const Inspection& disk);
+
+// What Teledisk itself recorded about the disk's sectors, counted.
+struct RecordedCounts {
+  std::size_t crc_error = 0;    // flag 0x02: read with a data CRC error
+  std::size_t deleted = 0;      // flag 0x04: a deleted-data mark
+  std::size_t no_data = 0;      // flag 0x20: an ID without data
+  std::size_t no_id = 0;        // flag 0x40: data without an ID
+  std::size_t other_track = 0;  // an ID naming another cylinder or side
+  bool any() const noexcept { return crc_error || deleted || no_data || no_id || other_track; }
+};
+RecordedCounts CountRecorded(const Inspection& disk);
+// "3 sectors recorded with CRC errors, 1 deleted, ..."; empty when none.
+std::string RecordedText(const RecordedCounts& counts);
 
 // The IN, OUT pairs of a command that writes one file per image: either
 // exactly IN OUT, or IN... DIR with DIR an existing directory, each output

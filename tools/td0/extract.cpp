@@ -63,55 +63,80 @@ void Reshape(RawGeometry& g, const RawShape& shape) {
   }
 }
 
-int Extract(const std::string& in_path, const std::string& out_path, std::optional<std::uint8_t> fill,
-            const RawShape& shape, LzhufDecoder& decoder) {
-  std::vector<std::uint8_t> image;
-  if (const int code = ReadImageForOutput(in_path, out_path, image); code != kExitOk) return code;
-  const Inspection disk = InspectImage(image, decoder);
-  if (!disk.loads) {
-    Complain(in_path, LoadFailureText(disk.error));
-    return kExitImageFailed;
+// Every sector with a flag that the raw image cannot show, and that lies
+// in the geometry's grid, is a warning: its bytes go into the raw image as
+// Teledisk read them.
+void WarnFlagged(const std::string& path, const Inspection& disk, const RawGeometry& g, Report& report) {
+  for (const TrackInfo& track : disk.tracks) {
+    const auto head = std::find(g.heads.begin(), g.heads.end(), track.head());
+    if (track.cylinder >= g.cylinders || head == g.heads.end()) continue;
+    const auto& ids = g.ids[static_cast<std::size_t>(head - g.heads.begin())];
+    for (const SectorInfo& sector : track.sectors) {
+      if ((sector.flags & 0x06) == 0 || !sector.has_data || sector.size_code != g.size_code) continue;
+      if (!std::binary_search(ids.begin(), ids.end(), sector.id_sector)) continue;
+      const char* what = (sector.flags & 0x02) != 0 ? ((sector.flags & 0x04) != 0 ? "a data CRC error and a deleted-data mark"
+                                                                                  : "a data CRC error")
+                                                    : "a deleted-data mark";
+      report.Warn(path, DescribeTrack(track) + " sector " + std::to_string(sector.id_sector) +
+                            ": written as read, though Teledisk recorded it with " + what);
+    }
   }
-  for (const auto& m : disk.mismatches) Warn(in_path, DescribeMismatch(disk, m));
+}
+
+Outcome Extract(const std::string& in_path, const std::string& out_path, std::optional<std::uint8_t> fill,
+                const RawShape& shape, Worker& worker, Report& report) {
+  std::vector<std::uint8_t> image;
+  if (const int code = ReadImageForOutput(in_path, out_path, image, report); code != kExitOk) {
+    return code == kExitUsage ? Outcome::kUsage : Outcome::kFailed;
+  }
+  const Inspection disk = InspectImage(image, worker.decoder);
+  if (!disk.loads) {
+    report.Complain(in_path, LoadFailureText(disk.error));
+    return Outcome::kFailed;
+  }
+  for (const auto& m : disk.mismatches) report.Warn(in_path, DescribeMismatch(disk, m));
   RawPlan plan = PlanRawImage(disk);
   const RawGeometry found = plan.geometry;
   Reshape(plan.geometry, shape);
   if (plan.geometry.image_size() == 0) {
-    Complain(in_path, "no sectors with data to lay out");
-    return kExitImageFailed;
+    report.Complain(in_path, "no sectors with data to lay out");
+    return Outcome::kFailed;
   }
   if (plan.geometry.image_size() > kMaxRawImageSize) {
-    Complain(in_path, "the raw image would be larger than any disk (" + GeometryText(plan.geometry) + ")");
-    return kExitImageFailed;
+    report.Complain(in_path, "the raw image would be larger than any disk (" + GeometryText(plan.geometry) + ")");
+    return Outcome::kFailed;
   }
   if (!plan.irregular.empty() && !fill) {
-    Complain(in_path, "irregular disk: " + plan.irregular + "; give --fill BYTE to extract it anyway (" +
+    report.Complain(in_path, "irregular disk: " + plan.irregular + "; give --fill BYTE to extract it anyway (" +
                           GeometryText(plan.geometry) + ")");
-    return kExitImageFailed;
+    return Outcome::kFailed;
   }
   if (!plan.without_data.empty() && !fill) {
-    Complain(in_path, plan.without_data + " has no data; give --fill BYTE to fill it");
-    return kExitImageFailed;
+    report.Complain(in_path, plan.without_data + " has no data; give --fill BYTE to fill it");
+    return Outcome::kFailed;
   }
   const RawImage raw = BuildRawImage(disk, plan, fill.value_or(0));
   if (raw.filled != 0 && !fill) {
     // Only places the shape added can be empty here: the disk's own grid is regular.
-    Complain(in_path, "the disk has " + GeometryText(found) + "; give --fill BYTE to pad it to " +
+    report.Complain(in_path, "the disk has " + GeometryText(found) + "; give --fill BYTE to pad it to " +
                           GeometryText(plan.geometry));
-    return kExitImageFailed;
+    return Outcome::kFailed;
   }
+  WarnFlagged(in_path, disk, plan.geometry, report);
   const bool written = WriteOutputFile(
-      out_path, [&](Stream& out) { return out.Write(raw.bytes.data(), raw.bytes.size()) == raw.bytes.size(); });
-  if (!written) return kExitImageFailed;
-  std::FILE* report = ReportStream(out_path);
-  std::fprintf(report, "%s -> %s: %s", in_path.c_str(), out_path.c_str(), GeometryText(plan.geometry).c_str());
+      out_path, [&](Stream& out) { return out.Write(raw.bytes.data(), raw.bytes.size()) == raw.bytes.size(); },
+      report);
+  if (!written) return Outcome::kFailed;
+  // With the image on stdout, the line about it goes to stderr.
+  const bool to_stderr = out_path == kStandardStream;
+  report.Result(to_stderr, "%s -> %s: %s", in_path.c_str(), out_path.c_str(), GeometryText(plan.geometry).c_str());
   if (raw.filled) {
-    std::fprintf(report, ", %zu sector%s filled with %s", raw.filled, raw.filled == 1 ? "" : "s",
-                 HexValue(*fill, 2).c_str());
+    report.Result(to_stderr, ", %zu sector%s filled with %s", raw.filled, raw.filled == 1 ? "" : "s",
+                  HexValue(*fill, 2).c_str());
   }
-  if (raw.left_out) std::fprintf(report, ", %zu sector%s left out", raw.left_out, raw.left_out == 1 ? "" : "s");
-  std::fprintf(report, "\n");
-  return kExitOk;
+  if (raw.left_out) report.Result(to_stderr, ", %zu sector%s left out", raw.left_out, raw.left_out == 1 ? "" : "s");
+  report.Result(to_stderr, "\n");
+  return Outcome::kDone;
 }
 
 // A byte as 0..255: decimal digits (a leading zero is still decimal: 010 is
@@ -166,15 +191,17 @@ void AddExtractCommand(CLI::App& app, int* exit_code) {
       "set of sector IDs, cylinders from 0 to the last one holding sectors. Without --fill a disk whose\n"
       "tracks do not all fit it, or with a sector without data, is refused naming the first such place.\n"
       "Exit status: 0 every image written, 1 one failed or was refused, 2 a usage error.");
-  cmd->callback([args, fill, shape, rules, exit_code] {
+  auto jobs = std::make_shared<unsigned>(0);
+  cmd->add_option("-j,--jobs", *jobs, "Images extracted at once (default: one per hardware thread)")->type_name("N");
+  cmd->callback([args, fill, shape, rules, jobs, exit_code] {
     std::vector<std::pair<std::string, std::string>> pairs;
     std::string problem;
     if (!PairOutputs(*args, ".img", *rules, pairs, problem)) throw CLI::ValidationError("extract", problem);
     const std::optional<std::uint8_t> byte = fill->empty() ? std::nullopt : ParseByte(*fill);
-    LzhufDecoder decoder;
-    *exit_code = ForEachPair(pairs, "extracted", [&](const std::string& in, const std::string& out) {
-      return Extract(in, out, byte, *shape, decoder);
-    });
+    *exit_code = ForEachPair(pairs, "extracted", *jobs,
+                             [&](const std::string& in, const std::string& out, Worker& worker, Report& report) {
+                               return Extract(in, out, byte, *shape, worker, report);
+                             });
   });
 }
 

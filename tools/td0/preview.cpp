@@ -22,11 +22,12 @@ bool WritePreview(const std::string& path, bool force) {
   }
   const std::vector<std::uint8_t> bmp =
       BuildPreviewBmp(DecodeDib(platform::FindBitmapResource(platform::kDiskIconResource)));
-  if (!WriteOutputFile(path, [&](Stream& out) { return out.Write(bmp.data(), bmp.size()) == bmp.size(); })) {
-    return false;
-  }
-  std::fprintf(ReportStream(path), "%s: preview picture, %zu bytes\n", path.c_str(), bmp.size());
-  return true;
+  Report report;
+  const bool written =
+      WriteOutputFile(path, [&](Stream& out) { return out.Write(bmp.data(), bmp.size()) == bmp.size(); }, report);
+  if (written) report.Result(path == kStandardStream, "%s: preview picture, %zu bytes\n", path.c_str(), bmp.size());
+  report.Print();
+  return written;
 }
 
 }  // namespace
