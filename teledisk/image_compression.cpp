@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "stream/memory_stream.h"
 #include "teledisk/crc16.h"
@@ -16,13 +17,18 @@ namespace {
 constexpr std::uint8_t kCompressedVersion = 21;
 static_assert(kCompressedVersion >= kFirstLzhufVersion && kCompressedVersion <= kMaxVersion);
 
+// Zero bytes after the body, inside the stream. Teledisk's own streams
+// expand to a spare byte or more after the end marker, and MAME's floptool
+// reads a stream to its end only when there is one.
+constexpr std::size_t kSpareBytes = 1;
+
 }  // namespace
 
 CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain, LzhufEncoder& encoder) {
   CompressImageResult result;
   result.error = CheckImageHeader(plain);
   if (result.error == LoadError::kNone && plain[0] != 'T') result.error = LoadError::kSignature;
-  if (result.error == LoadError::kNone && plain.size() - kImageHeaderSize > kMaxExpandedSize) {
+  if (result.error == LoadError::kNone && plain.size() - kImageHeaderSize + kSpareBytes > kMaxExpandedSize) {
     result.error = LoadError::kTooLarge;
   }
   if (result.error != LoadError::kNone) return result;
@@ -41,7 +47,12 @@ CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain, L
   // literals' codes stay near eight bits; past that the stream grows.
   output.Reserve(kImageHeaderSize + body.size() + body.size() / 8 + 64);
   output.Write(header, sizeof header);
-  encoder.Compress(body, output);
+  // The body and its spare byte as one stream; the encoder takes one span.
+  std::vector<std::uint8_t> stream;
+  stream.reserve(body.size() + kSpareBytes);
+  stream.assign(body.begin(), body.end());
+  stream.resize(body.size() + kSpareBytes, 0);
+  encoder.Compress(stream, output);
   result.image = output.Take();
   return result;
 }

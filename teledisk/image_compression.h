@@ -25,10 +25,12 @@ struct CompressImageResult {
   bool ok() const { return error == LoadError::kNone; }
 };
 
-// Compresses the plain image `plain` with `encoder`. Only the input is read;
-// the result's room is made once, for nine bits a byte of the input
-// (std::bad_alloc when there is no memory). ReadTeledisk gives the result
-// the blob it gives the input.
+// Compresses the plain image `plain` with `encoder`: the body after the
+// header, then one spare zero byte (as Teledisk's own streams have spare
+// bytes after the end marker, and some readers need one), as one stream.
+// Only the input is read; the result's room is made once, for nine bits a
+// byte of the input (std::bad_alloc when there is no memory). ReadTeledisk
+// gives the result the blob it gives the input.
 CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain, LzhufEncoder& encoder);
 // The same with an encoder of its own; reentrant.
 CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain);

@@ -68,7 +68,7 @@ Bytes Compressed(const Bytes& plain) {
 }
 
 // Compressed, `plain` reads as it reads plain, and its body expands to
-// exactly the plain body.
+// exactly the plain body and the one spare byte.
 void ExpectSameDisk(const std::string& name, const Bytes& plain) {
   SCOPED_TRACE(name);
   const Bytes packed = Compressed(plain);
@@ -77,12 +77,11 @@ void ExpectSameDisk(const std::string& name, const Bytes& plain) {
   const ReadResult got = ReadTeledisk(packed);
   EXPECT_EQ(got.error, want.error);
   EXPECT_TRUE(got.blob == want.blob) << test::HexDiff(want.blob, got.blob);
-  const Bytes body(plain.begin() + 12, plain.end());
+  Bytes body(plain.begin() + 12, plain.end());
+  body.push_back(0);
   const Bytes expanded = BodyOf(packed);
   EXPECT_TRUE(expanded == body) << test::HexDiff(body, expanded);
-  if (!body.empty()) {
-    EXPECT_EQ(got.expanded_size, body.size());
-  }
+  EXPECT_EQ(got.expanded_size, body.size());
 }
 
 TEST(CompressImage, RefusesWhatIsNotAPlainImage) {
@@ -95,7 +94,8 @@ TEST(CompressImage, RefusesWhatIsNotAPlainImage) {
   Bytes compressed = with(0, 't');
   compressed[1] = 'd';
   Bytes too_large = good;
-  too_large.resize(12 + kMaxExpandedSize + 1, 0xE5);
+  // With its spare byte, a body one byte short of the limit is one too many.
+  too_large.resize(12 + kMaxExpandedSize, 0xE5);
   const std::pair<const char*, std::pair<Bytes, LoadError>> cases[] = {
       {"shorter than a header", {Bytes(good.begin(), good.begin() + 11), LoadError::kSignature}},
       {"already compressed", {compressed, LoadError::kSignature}},
@@ -111,8 +111,8 @@ TEST(CompressImage, RefusesWhatIsNotAPlainImage) {
     EXPECT_FALSE(result.ok()) << name;
     EXPECT_TRUE(result.image.empty()) << name;
   }
-  // The largest body a load expands whole is taken.
-  too_large.resize(12 + kMaxExpandedSize);
+  // The largest body a load expands whole, its spare byte included, is taken.
+  too_large.resize(12 + kMaxExpandedSize - 1);
   EXPECT_TRUE(CompressTelediskImage(too_large).ok());
 }
 

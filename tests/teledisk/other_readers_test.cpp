@@ -1,7 +1,9 @@
-// Other programs' Teledisk readers judge the compressed images: libdsk's
-// dsktrans and MAME's floptool, run as they are installed, read an image's
-// plain form and what CompressTelediskImage makes of it to the same result
-// (the same exit status and the same output bytes, a failure included).
+// Other programs' Teledisk readers judge what we write: libdsk's dsktrans
+// and MAME's floptool, run as they are installed, read an image's plain
+// form, what CompressTelediskImage makes of it, and the whole image written
+// back by TelediskImageBytes (plain and compressed, as td0 convert writes
+// it) to the same result (the same exit status and the same output bytes, a
+// failure included).
 // Over the bundled sample and every real image beside the project; each
 // program is run in a directory of its own with the same file names.
 #include <gtest/gtest.h>
@@ -17,6 +19,8 @@
 #include "stream/memory_stream.h"
 #include "teledisk/crc16.h"
 #include "teledisk/image_compression.h"
+#include "teledisk/image_info.h"
+#include "teledisk/image_writer.h"
 #include "teledisk/reader.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/image_builder.h"
@@ -135,6 +139,15 @@ void ExpectSameOutcome(const std::string& program, const std::string& arguments)
     const Outcome want = Run(dir, source.name + ".plain", plain, command);
     const Outcome got = Run(dir, source.name + ".compressed", compressed.image, command);
     EXPECT_EQ(got, want) << "plain: " << Describe(want) << "; compressed: " << Describe(got);
+    const Bytes rewritten = TelediskImageBytes(InspectImage(source.image), {});
+    const CompressImageResult rewritten_compressed = CompressTelediskImage(rewritten);
+    ASSERT_TRUE(rewritten_compressed.ok());
+    const Outcome converted = Run(dir, source.name + ".converted", rewritten, command);
+    EXPECT_EQ(converted, want) << "plain: " << Describe(want) << "; rewritten: " << Describe(converted);
+    const Outcome converted_compressed = Run(dir, source.name + ".converted_compressed", rewritten_compressed.image,
+                                             command);
+    EXPECT_EQ(converted_compressed, want)
+        << "plain: " << Describe(want) << "; rewritten compressed: " << Describe(converted_compressed);
     if (want.status != 0) {
       std::cout << "note: " << program << " fails on " << source.name << " plain and compressed alike ("
                 << Describe(want) << ")\n";
