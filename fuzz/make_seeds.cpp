@@ -226,5 +226,7 @@ int main(int argc, char** argv) {
   LzwSeeds(root / "lzw");
   SaveSeeds(root / "save");
   InfoSeeds(root / "info");
+  // Whatever the inspection reads, convert writes back: the same seeds.
+  InfoSeeds(root / "convert");
   return 0;
 }
