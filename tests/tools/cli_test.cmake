@@ -226,7 +226,15 @@ expect_json(ON "${doc_4}" ok)
 # --- check: one line per image, 1 for damaged or unreadable
 td0(check ${SAMPLE} ${COMPRESSED} ${IMAGES}/regular.td0)
 expect_rc(0)
-expect_in(out "sample.td0: ok\n" "sample_compressed.td0: ok\n" "3 images: 3 ok, 0 damaged, 0 failed")
+expect_in(out "sample.td0: ok, 1 sector recorded without data\n" "sample_compressed.td0: ok, 1 sector recorded"
+          "regular.td0: ok\n" "3 images: 3 ok, 0 damaged, 0 failed")
+# What Teledisk recorded is counted beside the verdict, and fails only --strict.
+td0(check ${IMAGES}/comment.td0)
+expect_rc(0)
+expect_in(out "comment.td0: ok, 1 sector recorded with a CRC error, 1 sector recorded as deleted, "
+          "1 sector recorded without data, 1 sector recorded without an ID\n")
+td0(check --strict ${IMAGES}/comment.td0)
+expect_rc(1)
 td0(check ${IMAGES}/damaged.td0)
 expect_rc(1)
 expect_in(out "damaged.td0: 2 mismatches\n")
@@ -239,6 +247,19 @@ td0(check ${IMAGES}/text.td0 ${WORK}/missing.td0 ${SAMPLE})
 expect_rc(1)
 expect_in(out "text.td0: failed: Teledisk signature not found.\n" "missing.td0: failed: No such file or directory\n"
           "3 images: 1 ok, 0 damaged, 2 failed")
+# Whatever the workers, the output is the same, byte for byte.
+file(GLOB check_inputs ${IMAGES}/*.td0)
+list(APPEND check_inputs ${SAMPLE} ${WORK}/missing.td0 ${COMPRESSED})
+foreach(jobs 1 8)
+  execute_process(COMMAND ${TD0} check -j ${jobs} ${check_inputs} RESULT_VARIABLE rc_${jobs}
+                  OUTPUT_VARIABLE out_${jobs} ERROR_VARIABLE err_${jobs})
+endforeach()
+if(NOT rc_1 EQUAL rc_8 OR NOT out_1 STREQUAL out_8 OR NOT err_1 STREQUAL err_8)
+  set(ran "td0 check -j 1 / -j 8")
+  set(out "${out_1}\n--- -j 8\n${out_8}")
+  set(err "${err_1}\n--- -j 8\n${err_8}")
+  fail("-j 1 and -j 8 differ")
+endif()
 
 # --- extract: the raw image, refusals, --fill
 td0(extract ${IMAGES}/regular.td0 ${WORK}/regular.img)

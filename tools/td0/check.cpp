@@ -1,5 +1,6 @@
 // td0 check: loads each image and verifies every check value it stores; one
-// line per image on stdout, the places of mismatches as warnings on stderr.
+// line per image on stdout, the places of mismatches as warnings on stderr,
+// and what Teledisk itself recorded about the sectors beside the verdict.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,28 +16,28 @@ namespace {
 
 enum class Verdict { kOk, kDamaged, kFailed };
 
-Verdict Check(const std::string& path, LzhufDecoder& decoder) {
+Verdict Check(const std::string& path, bool strict, Worker& worker, Report& report) {
   std::vector<std::uint8_t> image;
   std::string error;
   if (!ReadImageFile(path, image, error)) {
-    std::printf("%s: failed: %s\n", path.c_str(), error.c_str());
+    report.Out("%s: failed: %s\n", path.c_str(), error.c_str());
     return Verdict::kFailed;
   }
-  const Inspection disk = InspectImage(image, decoder);
+  const Inspection disk = InspectImage(image, worker.decoder);
   if (!disk.loads) {
-    std::printf("%s: failed: %s\n", path.c_str(), LoadFailureText(disk.error).c_str());
+    report.Out("%s: failed: %s\n", path.c_str(), LoadFailureText(disk.error).c_str());
     return Verdict::kFailed;
   }
-  for (const auto& m : disk.mismatches) Warn(path, DescribeMismatch(disk, m));
-  std::string problems;
-  if (const std::size_t n = disk.mismatches.size()) {
-    problems = std::to_string(n) + (n == 1 ? " mismatch" : " mismatches");
-  }
-  // Every image Teledisk or a save writes ends at a marker; without one, data were lost.
-  if (disk.end == WalkEnd::kCutShort) problems += (problems.empty() ? "" : ", ") + std::string("cut short");
-  if (disk.end == WalkEnd::kEndOfData) problems += (problems.empty() ? "" : ", ") + std::string("no end marker");
-  std::printf("%s: %s\n", path.c_str(), problems.empty() ? "ok" : problems.c_str());
-  return problems.empty() ? Verdict::kOk : Verdict::kDamaged;
+  for (const auto& m : disk.mismatches) report.Warn(path, DescribeMismatch(disk, m));
+  const std::string damage = DamageText(disk);
+  const RecordedCounts recorded = CountRecorded(disk);
+  std::string line = damage.empty() ? "ok" : damage;
+  if (recorded.any()) line += ", " + RecordedText(recorded);
+  report.Out("%s: %s\n", path.c_str(), line.c_str());
+  // What Teledisk recorded is the disk as it was read, not damage to the
+  // image; only --strict counts it.
+  if (!damage.empty() || (strict && recorded.any())) return Verdict::kDamaged;
+  return Verdict::kOk;
 }
 
 }  // namespace
@@ -44,22 +45,36 @@ Verdict Check(const std::string& path, LzhufDecoder& decoder) {
 void AddCheckCommand(CLI::App& app, int* exit_code) {
   auto* cmd = app.add_subcommand("check", "Load each image and verify every check value it stores");
   auto paths = std::make_shared<std::vector<std::string>>();
+  auto strict = std::make_shared<bool>(false);
+  auto jobs = std::make_shared<unsigned>(0);
   cmd->add_option("IMAGE", *paths, "Teledisk image files, plain or compressed (- for standard input)")
       ->required()
       ->type_name("");
+  cmd->add_flag("--strict", *strict,
+                "Count sectors Teledisk recorded as unreadable, deleted, without data or ID, or with IDs of "
+                "another track as damage too");
+  cmd->add_option("-j,--jobs", *jobs, "Images checked at once (default: one per hardware thread)")->type_name("N");
   cmd->footer(
-      "Prints one line per image: \"ok\", the number of mismatches (and \"cut short\" or \"no end marker\"\n"
-      "when the data end early), or \"failed:\" and why. Each mismatch's place is a warning on stderr.\n"
-      "Exit status: 0 every image is sound, 1 one is damaged or unreadable, 2 a usage error.");
-  cmd->callback([paths, exit_code] {
+      "Prints one line per image: \"ok\", the number of mismatches (and \"cut short\", \"comment cut short\" or\n"
+      "\"no end marker\" when the data end early), or \"failed:\" and why; then what Teledisk recorded:\n"
+      "sectors read with CRC errors, deleted, without data or ID, IDs naming another cylinder or side.\n"
+      "Each mismatch's place is a warning on stderr.\n"
+      "Exit status: 0 every image is sound, 1 one is damaged or unreadable (or, with --strict, has\n"
+      "recorded faults), 2 a usage error.");
+  cmd->callback([paths, strict, jobs, exit_code] {
     if (std::string problem; !CheckInputs(*paths, problem)) throw CLI::ValidationError("check", problem);
-    LzhufDecoder decoder;
     Progress progress(paths->size());
     std::size_t counts[3] = {};
-    for (const auto& path : *paths) {
-      progress.Next(path);
-      ++counts[static_cast<int>(Check(path, decoder))];
-    }
+    RunBatch(
+        paths->size(), WorkerCount(*jobs, paths->size()),
+        [&](std::size_t i, Worker& worker, Report& report) {
+          return static_cast<int>(Check((*paths)[i], *strict, worker, report));
+        },
+        [&](std::size_t i, int verdict, const Report& report) {
+          progress.Next((*paths)[i]);
+          report.Print();
+          ++counts[verdict];
+        });
     if (paths->size() > 1) {
       std::printf("%zu images: %zu ok, %zu damaged, %zu failed\n", paths->size(), counts[0], counts[1], counts[2]);
     }
