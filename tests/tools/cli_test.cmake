@@ -165,8 +165,26 @@ expect_rc(1)
 expect_in(err "missing.td0: No such file or directory")
 td0(info ${IMAGES}/text.td0 ${SAMPLE})
 expect_rc(1)
-expect_in(err "text.td0: Teledisk signature not found.")
+expect_in(err "text.td0: not a Teledisk image")
+expect_not_in(err "warning")
 expect_in(out "examples/sample.td0\n" "2 images: 1 read, 1 failed")
+
+# --- info --brief: one line per image, for triage
+td0(info --brief ${SAMPLE} ${IMAGES}/damaged.td0 ${IMAGES}/text.td0)
+expect_rc(1)
+expect_in(out "sample.td0: TD none 2.1, 2 sides, 4 tracks, 36 sectors, 17920 data bytes: ok, 1 sector recorded without data\n"
+          "damaged.td0: TD none 2.1, " ": 2 mismatches\n" "text.td0: failed: not a Teledisk image\n"
+          "3 images: 2 read, 1 failed")
+td0(info --brief --json ${SAMPLE})
+expect_rc(2)
+# A compressed stream's spare bytes after the marker are the coding's, not the image's.
+td0(convert --compress ${SAMPLE} ${WORK}/packed.td0)
+expect_rc(0)
+td0(info ${WORK}/packed.td0)
+expect_in(out "ends at the end marker (then 1 spare byte of the compression)")
+td0(info --json ${WORK}/packed.td0)
+expect_json(1 "${out}" spare_bytes)
+expect_json(0 "${out}" trailing_bytes)
 
 # --- info --json: one document per image, summary on stderr
 td0(info --json ${SAMPLE} ${COMPRESSED} ${WORK}/missing.td0 ${IMAGES}/comment.td0 ${IMAGES}/damaged.td0)
@@ -196,7 +214,13 @@ expect_json(512 "${doc_0}" tracks 3 sectors 8 size)
 expect_json(no-data "${doc_0}" tracks 3 sectors 8 flags 0)
 expect_json(OFF "${doc_0}" tracks 3 sectors 8 has_data)
 expect_json_length(0 "${doc_0}" mismatches)
+expect_json(1 "${doc_0}" recorded no_data)
+expect_json(0 "${doc_0}" recorded crc_error)
+expect_json(0 "${doc_0}" spare_bytes)
 expect_json(LZSS-Huffman "${doc_1}" header compression)
+expect_json(1 "${doc_3}" recorded crc_error)
+expect_json(1 "${doc_3}" recorded deleted)
+expect_json(1 "${doc_3}" recorded no_id)
 expect_json(6792 "${doc_1}" expanded_size)
 expect_json(OFF "${doc_2}" ok)
 expect_json("No such file or directory" "${doc_2}" error)
@@ -245,7 +269,7 @@ expect_rc(1)
 expect_in(out "cut.td0: cut short\n")
 td0(check ${IMAGES}/text.td0 ${WORK}/missing.td0 ${SAMPLE})
 expect_rc(1)
-expect_in(out "text.td0: failed: Teledisk signature not found.\n" "missing.td0: failed: No such file or directory\n"
+expect_in(out "text.td0: failed: not a Teledisk image\n" "missing.td0: failed: No such file or directory\n"
           "3 images: 1 ok, 0 damaged, 2 failed")
 # Whatever the workers, the output is the same, byte for byte.
 file(GLOB check_inputs ${IMAGES}/*.td0)

@@ -165,6 +165,9 @@ bool PairOutputs(const std::vector<std::string>& args, const char* extension, co
 }
 
 std::string LoadFailureText(LoadError error) {
+  // The plug-in's own message would speak of a signature: the file is
+  // simply of another kind.
+  if (error == LoadError::kSignature) return "not a Teledisk image";
   if (const char* message = LoadErrorMessage(error)) return message;
   switch (error) {
     case LoadError::kTooLarge:

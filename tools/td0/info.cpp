@@ -57,6 +57,11 @@ std::string SizeText(std::uint8_t size_code) {
   return size_code < kFirstNoDataSizeCode ? std::to_string(128u << size_code) : "code" + std::to_string(size_code);
 }
 
+// "1 track", "2 tracks".
+std::string Count(std::size_t n, const char* thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 const char* EndText(WalkEnd end) {
   switch (end) {
     case WalkEnd::kNotWalked:
@@ -78,8 +83,13 @@ const char* EndText(WalkEnd end) {
 std::string EndSentence(const Inspection& disk) {
   switch (disk.end) {
     case WalkEnd::kMarker:
-      return "ends at the end marker" +
-             (disk.trailing_bytes ? ", " + std::to_string(disk.trailing_bytes) + " bytes after it" : std::string());
+      if (disk.trailing_bytes == 0) return "ends at the end marker";
+      // A compressed stream's last bits expand to a few bytes past the
+      // marker, as Teledisk's own do: part of the coding, not of the disk.
+      if (disk.header.compression != Compression::kNone) {
+        return "ends at the end marker (then " + Count(disk.trailing_bytes, "spare byte") + " of the compression)";
+      }
+      return "ends at the end marker, " + std::to_string(disk.trailing_bytes) + " bytes after it";
     case WalkEnd::kEndOfData:
       return "ends without an end marker";
     case WalkEnd::kCutShort:
@@ -94,10 +104,6 @@ std::string EndSentence(const Inspection& disk) {
   return "not walked";
 }
 
-// "1 track", "2 tracks".
-std::string Count(std::size_t n, const char* thing) {
-  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
-}
 
 struct Totals {
   std::size_t sectors = 0, with_data = 0, data_bytes = 0;
@@ -143,34 +149,34 @@ std::string CheckText(const CheckValue& check, int digits) {
                           " (mismatch)";
 }
 
-void PrintTable(const std::string& path, const Inspection& disk) {
+void PrintTable(const std::string& path, const Inspection& disk, Report& r) {
   const HeaderInfo& h = disk.header;
-  std::printf("%s\n", path.c_str());
-  std::printf("  signature     %c%c\n", h.bytes[0], h.bytes[1]);
-  std::printf("  compression   %s", CompressionName(h.compression));
+  r.Out("%s\n", path.c_str());
+  r.Out("  signature     %c%c\n", h.bytes[0], h.bytes[1]);
+  r.Out("  compression   %s", CompressionName(h.compression));
   if (h.compression != Compression::kNone) {
-    std::printf(", %zu bytes expanded to %zu", disk.image_size - kImageHeaderSize, disk.expanded_size);
+    r.Out(", %zu bytes expanded to %zu", disk.image_size - kImageHeaderSize, disk.expanded_size);
   }
-  std::printf("\n  version       %s\n", Version(h.version).c_str());
-  std::printf("  data rate     %s\n", DataRate(h).c_str());
-  std::printf("  drive type    %u\n  stepping      %u\n", h.drive_type, h.stepping);
-  std::printf("  DOS alloc     %s\n", h.dos_allocation ? "yes (only allocated sectors saved)" : "no");
-  std::printf("  sides         %u\n", h.sides);
-  std::printf("  header check  %s\n", CheckText(h.check, 4).c_str());
+  r.Out("\n  version       %s\n", Version(h.version).c_str());
+  r.Out("  data rate     %s\n", DataRate(h).c_str());
+  r.Out("  drive type    %u\n  stepping      %u\n", h.drive_type, h.stepping);
+  r.Out("  DOS alloc     %s\n", h.dos_allocation ? "yes (only allocated sectors saved)" : "no");
+  r.Out("  sides         %u\n", h.sides);
+  r.Out("  header check  %s\n", CheckText(h.check, 4).c_str());
   if (disk.comment) {
     const CommentInfo& c = *disk.comment;
-    std::printf("  comment       %s, check %s%s\n", Date(c.time, ' ').c_str(), CheckText(c.check, 4).c_str(),
+    r.Out("  comment       %s, check %s%s\n", Date(c.time, ' ').c_str(), CheckText(c.check, 4).c_str(),
                 c.cut_short ? ", cut short by the end of the data" : "");
-    for (const auto& line : c.lines) std::printf("                %s\n", Printable(line).c_str());
+    for (const auto& line : c.lines) r.Out("                %s\n", Printable(line).c_str());
   }
   if (disk.end == WalkEnd::kNotWalked) return;
 
   const Totals totals = Count(disk);
-  std::printf("  tracks        %s, %s (%zu with data, %zu data bytes); %s\n", Count(disk.tracks.size(), "track").c_str(),
+  r.Out("  tracks        %s, %s (%zu with data, %zu data bytes); %s\n", Count(disk.tracks.size(), "track").c_str(),
               Count(totals.sectors, "sector").c_str(), totals.with_data, totals.data_bytes, EndSentence(disk).c_str());
   if (disk.tracks.empty()) return;
 
-  std::printf("  %4s %-4s %7s %5s %-5s %s\n", "cyl", "side", "sectors", "size", "check",
+  r.Out("  %4s %-4s %7s %5s %-5s %s\n", "cyl", "side", "sectors", "size", "check",
               "IDs in image order (ID:size where sizes differ)");
   const std::string indent(2 + 4 + 1 + 4 + 1 + 7 + 1 + 5 + 1 + 5, ' ');
   std::set<std::uint8_t> flags_seen;
@@ -184,25 +190,25 @@ void PrintTable(const std::string& path, const Inspection& disk) {
           return s.size_code == track.sectors.front().size_code;
         });
     const std::string size = track.sectors.empty() ? "-" : uniform ? SizeText(track.sectors[0].size_code) : "mixed";
-    std::printf("  %4u %-4s %7u %5s %-5s", track.cylinder, side.c_str(), track.sector_count, size.c_str(),
+    r.Out("  %4u %-4s %7u %5s %-5s", track.cylinder, side.c_str(), track.sector_count, size.c_str(),
                 track.check.ok() ? "ok" : "BAD");
     std::size_t column = indent.size();
     for (const auto& s : track.sectors) {
       const std::string token = SectorToken(track, s, !uniform, flags_seen);
       if (column + 1 + token.size() > kLineWidth && column > indent.size()) {
-        std::printf("\n%s", indent.c_str());
+        r.Out("\n%s", indent.c_str());
         column = indent.size();
       }
-      std::printf(" %s", token.c_str());
+      r.Out(" %s", token.c_str());
       column += 1 + token.size();
     }
-    if (track.sectors.size() < track.sector_count) std::printf(" (cut short)");
-    std::printf("\n");
+    if (track.sectors.size() < track.sector_count) r.Out(" (cut short)");
+    r.Out("\n");
   }
   for (const auto& f : kSectorFlags) {
-    if (flags_seen.count(f.bit)) std::printf("  %-10s %s\n", f.token, f.name);
+    if (flags_seen.count(f.bit)) r.Out("  %-10s %s\n", f.token, f.name);
   }
-  if (any_fm) std::printf("  %-10s single density (bit 7 of the side byte)\n", "FM");
+  if (any_fm) r.Out("  %-10s single density (bit 7 of the side byte)\n", "FM");
 }
 
 void WriteCheck(JsonWriter& j, const CheckValue& check) {
@@ -228,7 +234,7 @@ void WriteJson(JsonWriter& j, const Inspection& disk) {
   const HeaderInfo& h = disk.header;
   j.Key("size").Number(static_cast<std::int64_t>(disk.image_size));
   j.Key("header");
-  if (!disk.header_read) {
+  if (!disk.header_read || disk.error == LoadError::kSignature) {
     j.Null();
   } else {
     j.BeginObject();
@@ -273,12 +279,22 @@ void WriteJson(JsonWriter& j, const Inspection& disk) {
   } else {
     j.Null();
   }
-  j.Key("trailing_bytes").Number(static_cast<std::int64_t>(disk.trailing_bytes));
+  // After a compressed stream's marker come the coding's spare bytes, not
+  // bytes of the image.
+  const bool compressed = disk.header.compression != Compression::kNone;
+  j.Key("trailing_bytes").Number(static_cast<std::int64_t>(compressed ? 0 : disk.trailing_bytes));
+  j.Key("spare_bytes").Number(static_cast<std::int64_t>(compressed ? disk.trailing_bytes : 0));
   const Totals totals = Count(disk);
   j.Key("totals").BeginObject().Key("tracks").Number(static_cast<std::int64_t>(disk.tracks.size()));
   j.Key("sectors").Number(static_cast<std::int64_t>(totals.sectors));
   j.Key("with_data").Number(static_cast<std::int64_t>(totals.with_data));
   j.Key("data_bytes").Number(static_cast<std::int64_t>(totals.data_bytes)).EndObject();
+  const RecordedCounts recorded = CountRecorded(disk);
+  j.Key("recorded").BeginObject().Key("crc_error").Number(static_cast<std::int64_t>(recorded.crc_error));
+  j.Key("deleted").Number(static_cast<std::int64_t>(recorded.deleted));
+  j.Key("no_data").Number(static_cast<std::int64_t>(recorded.no_data));
+  j.Key("no_id").Number(static_cast<std::int64_t>(recorded.no_id));
+  j.Key("other_track_ids").Number(static_cast<std::int64_t>(recorded.other_track)).EndObject();
 
   j.Key("tracks").BeginArray();
   for (const auto& track : disk.tracks) {
@@ -321,28 +337,50 @@ void WriteJson(JsonWriter& j, const Inspection& disk) {
   j.EndArray();
 
   j.Key("mismatches").BeginArray();
-  for (const auto& m : disk.mismatches) {
+  // Another kind of file has no check values to compare.
+  for (const auto& m : disk.error == LoadError::kSignature ? std::vector<CheckMismatch>{} : disk.mismatches) {
     j.BeginObject().Key("place").String(PlaceName(m.place)).Key("text").String(DescribeMismatch(disk, m));
     j.Key("stored").Number(m.check.stored).Key("computed").Number(m.check.computed).EndObject();
   }
   j.EndArray();
 }
 
+enum class InfoForm { kTable, kJson, kBrief };
+
+// "TD none 2.1, 2 sides, 80 tracks, 1440 sectors, 737280 data bytes: ok".
+std::string BriefLine(const Inspection& disk) {
+  const HeaderInfo& h = disk.header;
+  const Totals totals = Count(disk);
+  std::string line = std::string{static_cast<char>(h.bytes[0]), static_cast<char>(h.bytes[1])} + " " +
+                     CompressionName(h.compression) + " " + Version(h.version) + ", " + Count(h.sides, "side") +
+                     ", " + Count(disk.tracks.size(), "track") + ", " + Count(totals.sectors, "sector") + ", " +
+                     std::to_string(totals.data_bytes) + " data bytes: ";
+  const std::string damage = DamageText(disk);
+  line += damage.empty() ? "ok" : damage;
+  const RecordedCounts recorded = CountRecorded(disk);
+  if (recorded.any()) line += ", " + RecordedText(recorded);
+  return line;
+}
+
 // Shows one image; returns false when it cannot be read or does not load.
 // A table after another is set off by an empty line.
-bool Describe(const std::string& path, bool json, bool after_another, LzhufDecoder& decoder) {
+bool Describe(const std::string& path, InfoForm form, bool after_another, Worker& worker, Report& r) {
   JsonWriter j;
   j.BeginObject().Key("file").String(path);
   std::vector<std::uint8_t> image;
   std::string error;
   if (!ReadImageFile(path, image, error)) {
-    Complain(path, error);
-    if (json) std::printf("%s\n", j.Key("ok").Bool(false).Key("error").String(error).EndObject().text().c_str());
+    r.Complain(path, error);
+    if (form == InfoForm::kJson) r.Out("%s\n", j.Key("ok").Bool(false).Key("error").String(error).EndObject().text().c_str());
+    if (form == InfoForm::kBrief) r.Out("%s: failed: %s\n", path.c_str(), error.c_str());
     return false;
   }
-  const Inspection disk = InspectImage(image, decoder);
+  const Inspection disk = InspectImage(image, worker.decoder);
   const std::string failure = disk.loads ? "" : LoadFailureText(disk.error);
-  if (json) {
+  // Another kind of file is said to be so, in one line: its "header" holds
+  // nothing to decode or check.
+  const bool teledisk = disk.header_read && disk.error != LoadError::kSignature;
+  if (form == InfoForm::kJson) {
     j.Key("ok").Bool(disk.loads).Key("error");
     if (disk.loads) {
       j.Null();
@@ -350,13 +388,17 @@ bool Describe(const std::string& path, bool json, bool after_another, LzhufDecod
       j.String(failure);
     }
     WriteJson(j, disk);
-    std::printf("%s\n", j.EndObject().text().c_str());
-  } else if (disk.header_read && disk.error != LoadError::kSignature) {
-    if (after_another) std::printf("\n");
-    PrintTable(path, disk);
+    r.Out("%s\n", j.EndObject().text().c_str());
+  } else if (form == InfoForm::kBrief) {
+    r.Out("%s: %s\n", path.c_str(), disk.loads ? BriefLine(disk).c_str() : ("failed: " + failure).c_str());
+  } else if (teledisk) {
+    if (after_another) r.Out("\n");
+    PrintTable(path, disk, r);
   }
-  for (const auto& m : disk.mismatches) Warn(path, DescribeMismatch(disk, m));
-  if (!disk.loads) Complain(path, failure);
+  if (teledisk) {
+    for (const auto& m : disk.mismatches) r.Warn(path, DescribeMismatch(disk, m));
+  }
+  if (!disk.loads) r.Complain(path, failure);
   return disk.loads;
 }
 
@@ -369,19 +411,32 @@ void AddInfoCommand(CLI::App& app, int* exit_code) {
   cmd->add_option("IMAGE", *paths, "Teledisk image files, plain or compressed (- for standard input)")
       ->required()
       ->type_name("");
-  cmd->add_flag("--json", *json, "Print one JSON document per image, one per line");
+  auto brief = std::make_shared<bool>(false);
+  auto jobs = std::make_shared<unsigned>(0);
+  auto* json_flag = cmd->add_flag("--json", *json, "Print one JSON document per image, one per line");
+  cmd->add_flag("--brief", *brief,
+                "Print one line per image: signature and compression, version, sides, tracks, sectors, data "
+                "bytes, and damage or \"ok\" with what Teledisk recorded")
+      ->excludes(json_flag);
+  cmd->add_option("-j,--jobs", *jobs, "Images read at once (default: one per hardware thread)")->type_name("N");
   cmd->footer(
       "A stored check value that differs from the one computed is a warning on stderr, never a failure.\n"
       "Exit status: 0 every image loads, 1 one did not, 2 a usage error.");
-  cmd->callback([paths, json, exit_code] {
+  cmd->callback([paths, json, brief, jobs, exit_code] {
     if (std::string problem; !CheckInputs(*paths, problem)) throw CLI::ValidationError("info", problem);
-    LzhufDecoder decoder;
+    const InfoForm form = *json ? InfoForm::kJson : *brief ? InfoForm::kBrief : InfoForm::kTable;
     Progress progress(paths->size());
-    std::size_t failed = 0, shown = 0;
-    for (const auto& path : *paths) {
-      progress.Next(path);
-      if (!Describe(path, *json, shown++ > 0, decoder)) ++failed;
-    }
+    std::size_t failed = 0;
+    RunBatch(
+        paths->size(), WorkerCount(*jobs, paths->size()),
+        [&](std::size_t i, Worker& worker, Report& report) {
+          return Describe((*paths)[i], form, i > 0, worker, report) ? 0 : 1;
+        },
+        [&](std::size_t i, int code, const Report& report) {
+          progress.Next((*paths)[i]);
+          report.Print();
+          failed += code != 0;
+        });
     if (paths->size() > 1) {
       // Under --json stdout holds only the documents.
       std::fflush(stdout);
