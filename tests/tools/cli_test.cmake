@@ -28,6 +28,31 @@ function(expect_rc want)
   endif()
 endfunction()
 
+# Runs td0 with ARGN once with -j 1 and once with -j 8 (after the command
+# word), an output directory of its own each when `dir` is set, and fails
+# unless exit status, stdout and stderr are the same, byte for byte.
+function(expect_same_with_jobs dir)
+  list(POP_FRONT ARGN command)
+  foreach(jobs 1 8)
+    set(outputs)
+    if(dir)
+      file(REMOVE_RECURSE ${WORK}/jobs${jobs})
+      file(MAKE_DIRECTORY ${WORK}/jobs${jobs})
+      set(outputs ${WORK}/jobs${jobs})
+    endif()
+    execute_process(COMMAND ${TD0} ${command} -j ${jobs} ${ARGN} ${outputs}
+                    RESULT_VARIABLE rc_${jobs} OUTPUT_VARIABLE out_${jobs} ERROR_VARIABLE err_${jobs})
+    string(REPLACE "${WORK}/jobs${jobs}" "DIR" out_${jobs} "${out_${jobs}}")
+    string(REPLACE "${WORK}/jobs${jobs}" "DIR" err_${jobs} "${err_${jobs}}")
+  endforeach()
+  if(NOT rc_1 EQUAL rc_8 OR NOT out_1 STREQUAL out_8 OR NOT err_1 STREQUAL err_8)
+    set(ran "td0 ${command} -j 1 / -j 8")
+    set(out "${out_1}\n--- -j 8\n${out_8}")
+    set(err "${err_1}\n--- -j 8\n${err_8}")
+    fail("-j 1 and -j 8 differ")
+  endif()
+endfunction()
+
 # Every further argument must occur in `text` (out or err), literally.
 function(expect_in which)
   foreach(needle IN LISTS ARGN)
@@ -274,16 +299,7 @@ expect_in(out "text.td0: failed: not a Teledisk image\n" "missing.td0: failed: N
 # Whatever the workers, the output is the same, byte for byte.
 file(GLOB check_inputs ${IMAGES}/*.td0)
 list(APPEND check_inputs ${SAMPLE} ${WORK}/missing.td0 ${COMPRESSED})
-foreach(jobs 1 8)
-  execute_process(COMMAND ${TD0} check -j ${jobs} ${check_inputs} RESULT_VARIABLE rc_${jobs}
-                  OUTPUT_VARIABLE out_${jobs} ERROR_VARIABLE err_${jobs})
-endforeach()
-if(NOT rc_1 EQUAL rc_8 OR NOT out_1 STREQUAL out_8 OR NOT err_1 STREQUAL err_8)
-  set(ran "td0 check -j 1 / -j 8")
-  set(out "${out_1}\n--- -j 8\n${out_8}")
-  set(err "${err_1}\n--- -j 8\n${err_8}")
-  fail("-j 1 and -j 8 differ")
-endif()
+expect_same_with_jobs(OFF check ${check_inputs})
 
 # --- extract: the raw image, refusals, --fill
 td0(extract ${IMAGES}/regular.td0 ${WORK}/regular.img)
@@ -372,20 +388,7 @@ endif()
 # Whatever the workers, the output is the same, byte for byte.
 file(GLOB batch_inputs ${IMAGES}/*.td0)
 list(APPEND batch_inputs ${SAMPLE} ${COMPRESSED})
-foreach(jobs 1 8)
-  file(REMOVE_RECURSE ${WORK}/j${jobs})
-  file(MAKE_DIRECTORY ${WORK}/j${jobs})
-  execute_process(COMMAND ${TD0} convert -j ${jobs} ${batch_inputs} ${WORK}/j${jobs} RESULT_VARIABLE rc_${jobs}
-                  OUTPUT_VARIABLE out_${jobs} ERROR_VARIABLE err_${jobs} WORKING_DIRECTORY ${WORK}/j${jobs})
-  string(REPLACE "${WORK}/j${jobs}" "DIR" out_${jobs} "${out_${jobs}}")
-  string(REPLACE "${WORK}/j${jobs}" "DIR" err_${jobs} "${err_${jobs}}")
-endforeach()
-if(NOT rc_1 EQUAL rc_8 OR NOT out_1 STREQUAL out_8 OR NOT err_1 STREQUAL err_8)
-  set(ran "td0 convert -j 1 / -j 8")
-  set(out "${out_1}\n--- -j 8\n${out_8}")
-  set(err "${err_1}\n--- -j 8\n${err_8}")
-  fail("-j 1 and -j 8 differ")
-endif()
+expect_same_with_jobs(ON convert ${batch_inputs})
 
 # --- preview
 td0(preview ${WORK}/preview.bmp)
@@ -489,27 +492,10 @@ if(EXISTS ${FIXTURES}/MANIFEST.tsv)
   # The real images and the damaged ones together: -j 1 and -j 8 give the
   # same bytes, for every command that takes a batch.
   file(GLOB damaged_inputs ${IMAGES}/*.td0)
-  foreach(command "info" "info;--json" "check" "extract;--fill;0xE5")
-    string(REPLACE ";" " " shown "${command}")
-    foreach(jobs 1 8)
-      file(REMOVE_RECURSE ${WORK}/real${jobs})
-      file(MAKE_DIRECTORY ${WORK}/real${jobs})
-      set(outputs)
-      if(command MATCHES "^extract")
-        set(outputs ${WORK}/real${jobs})
-      endif()
-      execute_process(COMMAND ${TD0} ${command} -j ${jobs} ${real} ${damaged_inputs} ${outputs}
-                      RESULT_VARIABLE rc_${jobs} OUTPUT_VARIABLE out_${jobs} ERROR_VARIABLE err_${jobs})
-      string(REPLACE "${WORK}/real${jobs}" "DIR" out_${jobs} "${out_${jobs}}")
-      string(REPLACE "${WORK}/real${jobs}" "DIR" err_${jobs} "${err_${jobs}}")
-    endforeach()
-    if(NOT rc_1 EQUAL rc_8 OR NOT out_1 STREQUAL out_8 OR NOT err_1 STREQUAL err_8)
-      set(ran "td0 ${shown} -j 1 / -j 8")
-      set(out "${out_1}\n--- -j 8\n${out_8}")
-      set(err "${err_1}\n--- -j 8\n${err_8}")
-      fail("-j 1 and -j 8 differ")
-    endif()
-  endforeach()
+  expect_same_with_jobs(OFF info ${real} ${damaged_inputs})
+  expect_same_with_jobs(OFF info --json ${real} ${damaged_inputs})
+  expect_same_with_jobs(OFF check ${real} ${damaged_inputs})
+  expect_same_with_jobs(ON extract --fill 0xE5 ${real} ${damaged_inputs})
   # A 360K disk imaged with a 41st cylinder, cut to the standard size.
   td0(extract --cylinders 40 ${FIXTURES}/td215_norm.td0 ${WORK}/td215_360k.img)
   expect_rc(0)

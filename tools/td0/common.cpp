@@ -251,6 +251,20 @@ int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, c
   return worst;
 }
 
+std::optional<Outcome> ReadAndInspect(const std::string& in_path, const std::string& out_path, Worker& worker,
+                                      Report& report, Inspection& disk) {
+  std::vector<std::uint8_t> image;
+  if (const int code = ReadImageForOutput(in_path, out_path, image, report); code != kExitOk) {
+    return code == kExitUsage ? Outcome::kUsage : Outcome::kFailed;
+  }
+  disk = InspectImage(image, worker.decoder);
+  if (!disk.loads) {
+    report.Complain(in_path, LoadFailureText(disk.error));
+    return Outcome::kFailed;
+  }
+  return std::nullopt;
+}
+
 std::string DamageText(const Inspection& disk) {
   std::string text;
   auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,6 +93,12 @@ enum class Outcome {
 int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, const char* done, unsigned jobs,
                 const std::function<Outcome(const std::string& in, const std::string& out, Worker& worker,
                                             Report& report)>& one);
+
+// The start every writing command shares: reads in_path for out_path
+// (ReadImageForOutput) and inspects it. Returns the outcome to stop with
+// (the complaint made), or none with `disk` loaded.
+std::optional<Outcome> ReadAndInspect(const std::string& in_path, const std::string& out_path, Worker& worker,
+                                      Report& report, Inspection& disk);
 
 // What is wrong with an image that loads, as check states it: "2 mismatches",
 // "comment cut short", "cut short", "no end marker", joined by commas; empty

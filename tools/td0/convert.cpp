@@ -65,15 +65,8 @@ void WarnDamage(const std::string& path, const Inspection& disk, Report& report)
 
 Outcome Convert(const std::string& in_path, const std::string& out_path, const ConvertOptions& options,
                 const ImageWriteOptions& write_options, Worker& worker, Report& report) {
-  std::vector<std::uint8_t> image;
-  if (const int code = ReadImageForOutput(in_path, out_path, image, report); code != kExitOk) {
-    return code == kExitUsage ? Outcome::kUsage : Outcome::kFailed;
-  }
-  const Inspection disk = InspectImage(image, worker.decoder);
-  if (!disk.loads) {
-    report.Complain(in_path, LoadFailureText(disk.error));
-    return Outcome::kFailed;
-  }
+  Inspection disk;
+  if (const auto stop = ReadAndInspect(in_path, out_path, worker, report, disk)) return *stop;
   const std::string damage = DamageText(disk);
   if (!damage.empty() && options.strict) {
     report.Complain(in_path, "damaged (" + damage + "); not written (--strict)");

@@ -85,15 +85,8 @@ void WarnFlagged(const std::string& path, const Inspection& disk, const RawGeome
 
 Outcome Extract(const std::string& in_path, const std::string& out_path, std::optional<std::uint8_t> fill,
                 const RawShape& shape, Worker& worker, Report& report) {
-  std::vector<std::uint8_t> image;
-  if (const int code = ReadImageForOutput(in_path, out_path, image, report); code != kExitOk) {
-    return code == kExitUsage ? Outcome::kUsage : Outcome::kFailed;
-  }
-  const Inspection disk = InspectImage(image, worker.decoder);
-  if (!disk.loads) {
-    report.Complain(in_path, LoadFailureText(disk.error));
-    return Outcome::kFailed;
-  }
+  Inspection disk;
+  if (const auto stop = ReadAndInspect(in_path, out_path, worker, report, disk)) return *stop;
   for (const auto& m : disk.mismatches) report.Warn(in_path, DescribeMismatch(disk, m));
   RawPlan plan = PlanRawImage(disk);
   const RawGeometry found = plan.geometry;
