@@ -17,7 +17,8 @@
 # win32/, plugin/ and tools/ stay inside.
 #
 # A Windows build installs what a host author downloads, flat: teledisk.dll,
-# td0_plugin.h, README-plugin.txt and CHANGELOG.md.
+# td0_plugin.h, the import library for programs that link the DLL instead
+# of loading it (libteledisk.dll.a), README-plugin.txt and CHANGELOG.md.
 include(GNUInstallDirs)
 
 # The project has no LICENSE yet; it is installed as soon as there is one.
@@ -34,7 +35,7 @@ if(WIN32)
                  ${PROJECT_BINARY_DIR}/README-plugin.txt @ONLY NEWLINE_STYLE CRLF)
   # README-plugin.txt is the host author's part of README.md.
   list(FILTER TD0_DOCS EXCLUDE REGEX "/README\\.md$")
-  install(FILES $<TARGET_FILE:td0plugin> ${PROJECT_SOURCE_DIR}/include/td0_plugin.h
+  install(FILES $<TARGET_FILE:td0plugin> $<TARGET_LINKER_FILE:td0plugin> ${PROJECT_SOURCE_DIR}/include/td0_plugin.h
                 ${PROJECT_BINARY_DIR}/README-plugin.txt ${TD0_DOCS} DESTINATION .)
   return()
 endif()

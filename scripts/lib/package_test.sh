@@ -3,7 +3,7 @@
 # - unpacks the Debian package into a scratch root (dpkg -x), checks its
 #   Depends, runs the td0 it holds on the compressed sample, and builds and
 #   runs tests/consumer against it both ways (find_package and pkg-config);
-# - unpacks the Windows zip, checks that it holds exactly its four files,
+# - unpacks the Windows zip, checks that it holds exactly its five files,
 #   reads the DLL's tables and version resource, and runs the Wine host
 #   (tests/wine/host.cpp) against that DLL;
 # - lists the source tarball and checks it holds the sources of this version.
@@ -55,7 +55,7 @@ echo "== package test: $zip"
 mkdir "$scratch/zip"
 (cd "$scratch/zip" && cmake -E tar xf "$root/$zip")
 listing=$(cd "$scratch/zip" && find . -type f | sort)
-want=$(printf "./td0-$version-win32/%s\n" CHANGELOG.md README-plugin.txt td0_plugin.h teledisk.dll)
+want=$(printf "./td0-$version-win32/%s\n" CHANGELOG.md README-plugin.txt libteledisk.dll.a td0_plugin.h teledisk.dll)
 [ "$listing" = "$want" ] || fail "the zip holds"$'\n'"$listing"$'\n'"want"$'\n'"$want"
 dll="$scratch/zip/td0-$version-win32/teledisk.dll"
 cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL="$dll" -P tests/wine/check_dll_tables.cmake
