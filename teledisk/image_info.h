@@ -10,10 +10,11 @@
 // compared, never enforced: a mismatch is noted with its place and the walk
 // goes on, as a load does.
 //
-// Check forms (crc16.h): the header's is C over bytes 0..9 stored as a
-// little-endian word; the comment's is C over bytes 2..9 of its header and
-// then the text, stored the same way; a track's is the low byte of C over its
-// three header bytes; a sector's is the low byte of C over its expanded data.
+// Check forms (crc16.h): the header's is the CRC over bytes 0..9 stored as a
+// little-endian word; the comment's is the CRC over bytes 2..9 of its header
+// and then the text, stored the same way; a track's is the low byte of the
+// CRC over its three header bytes; a sector's is the low byte of the CRC over
+// its expanded data.
 #pragma once
 
 #include <array>

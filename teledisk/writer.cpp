@@ -244,7 +244,7 @@ bool TelediskWriter::WriteTo(Stream& output) {
   std::memcpy(header, "TD", 2);
   const std::uint8_t rest[] = {0, 0, kWrittenVersion, 0, kDriveType, 0, 0, sides_};
   std::memcpy(header + 2, rest, sizeof rest);
-  PutHeaderCheck(header + 10, UpdateCrc16(header, 10));
+  PutLe16(header + 10, Crc16(header, 10));
   staged_ = kImageHeaderSize;
 
   const std::span<const std::uint8_t> whole = input_.Contiguous();
@@ -260,7 +260,7 @@ bool TelediskWriter::WriteTo(Stream& output) {
     track[0] = static_cast<std::uint8_t>(last - first);
     track[1] = static_cast<std::uint8_t>(entries_[first].row / 2);
     track[2] = entries_[first].side_byte;
-    track[3] = OneByteCheck(UpdateCrc16(track, 3));
+    track[3] = OneByteCheck(Crc16(track, 3));
     staged_ += kTrackHeaderSize;
 
     for (std::size_t i = first; i < last; ++i) {
@@ -296,7 +296,7 @@ bool TelediskWriter::WriteTo(Stream& output) {
       }
       if (!checked) {
         std::memset(data + got_data, 0, size - got_data);
-        r = UpdateCrc16(std::span<const std::uint8_t>(data, size));
+        r = Crc16(std::span<const std::uint8_t>(data, size));
       }
       PutLead(lead, GetSectorRecordHead(head), size_code, size, r);
       staged_ += kSectorLeadSize + size;
