@@ -107,7 +107,7 @@ class Walker {
     if (sector.has_data) {
       const auto block = body_.Remaining();
       sector.encoding = block.size() > 2 ? block[2] : 0;
-      const std::int32_t expected = 128 << head[3];
+      const auto expected = static_cast<std::int32_t>(SectorSize(head[3]));
       if (DecodeDataBlock(body_, scratch_) != expected) return WalkEnd::kBadBlock;
       sector.data_length = static_cast<std::uint32_t>(expected);
       sector.check = {head[5], OneByteCheck(Crc16(scratch_.first(sector.data_length)))};

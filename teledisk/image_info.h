@@ -79,7 +79,7 @@ struct CommentInfo {
 
 struct SectorInfo {
   std::uint8_t id_cylinder = 0, id_side = 0, id_sector = 0;
-  std::uint8_t size_code = 0;  // as stored: 128 << size_code bytes
+  std::uint8_t size_code = 0;  // as stored: SectorSize(size_code) bytes
   std::uint8_t flags = 0;
   bool has_data = false;
   // For a sector with data: the block's Encoding byte (0 raw, 1 pattern,
@@ -87,7 +87,7 @@ struct SectorInfo {
   std::uint8_t encoding = 0;
   CheckValue check;
   std::size_t data_offset = 0;
-  std::uint32_t data_length = 0;  // 128 << size_code with data, else 0
+  std::uint32_t data_length = 0;  // SectorSize(size_code) with data, else 0
 };
 
 struct TrackInfo {

@@ -21,7 +21,7 @@ constexpr std::uint8_t kSideBits = kSingleDensity | 0x01;
 // The largest SectorCount that is not read as the end of the image.
 constexpr std::size_t kMostSectorsPerTrack = 254;
 constexpr std::uint8_t kLargestSizeCode = kFirstNoDataSizeCode - 1;
-constexpr std::size_t kLargestSector = std::size_t{128} << kLargestSizeCode;
+constexpr std::size_t kLargestSector = SectorSize(kLargestSizeCode);
 constexpr std::uint8_t kEndOfImage[kTrackHeaderSize] = {kEndMarker, 0, 0, 0};
 // Output is written in pieces of about this size: few calls into a file,
 // each piece copied out while it is still in the nearest caches.
@@ -266,7 +266,7 @@ bool TelediskWriter::WriteTo(Stream& output) {
     for (std::size_t i = first; i < last; ++i) {
       const Entry& entry = entries_[i];
       const std::uint8_t size_code = entry.size_code;
-      const std::size_t size = std::size_t{128} << size_code;
+      const std::size_t size = SectorSize(size_code);
       if (staging_.size() - staged_ < kSectorLeadSize + size) complete &= Flush(output);
       std::uint8_t* const lead = staging_.data() + staged_;
       std::uint8_t* const data = lead + kSectorLeadSize;
