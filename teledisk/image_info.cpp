@@ -151,6 +151,7 @@ void Walk(MemoryView& body, Inspection& out) {
       break;
     case WalkEnd::kMarker:
       out.loads = sectors > 0;
+      if (!out.loads) out.error = LoadError::kNoSectors;
       break;
     default:
       out.loads = sectors > 0;

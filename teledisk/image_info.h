@@ -135,8 +135,8 @@ struct Inspection {
   // In image order: header, comment, then each track and its sectors.
   std::vector<CheckMismatch> mismatches;
 
-  // What ReadTeledisk reports for the same bytes: loads() is its ok(), error
-  // its error (kNone also for a walk that ended at a marker before any sector).
+  // What ReadTeledisk reports for the same bytes: loads is its ok(), error
+  // its error.
   bool loads = false;
   LoadError error = LoadError::kNone;
 

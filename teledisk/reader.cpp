@@ -362,7 +362,7 @@ ReadResult ReadTeledisk(std::span<const std::uint8_t> image, LzhufDecoder& decod
     return result;
   }
   if (end == WalkEnd::kBadBlock || sink.empty()) {
-    result.error = end == WalkEnd::kMarker ? LoadError::kNone : LoadError::kSuddenEnd;
+    result.error = end == WalkEnd::kMarker ? LoadError::kNoSectors : LoadError::kSuddenEnd;
     return result;
   }
   if (!sink.Finish(result.blob)) result.error = LoadError::kOutOfMemory;
