@@ -15,7 +15,7 @@ namespace {
 // header as written, "td" included, and libdsk refuses an image without it.
 test::Bytes Compressed(const test::Bytes& plain) {
   test::Bytes image = test::CompressImage(plain);
-  PutHeaderCheck(image.data() + 10, UpdateCrc16(image.data(), 10));
+  PutLe16(image.data() + 10, Crc16(image.data(), 10));
   return image;
 }
 

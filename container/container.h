@@ -20,7 +20,7 @@
 //   2       1     IdCylinder   cylinder in the sector's ID field
 //   3       1     IdSide       side in the sector's ID field
 //   4       1     IdSector     sector number in the ID field
-//   5       1     SizeCode     0..4 (4 stands for every larger code)
+//   5       1     SizeCode     0..4 (4 stands for every larger code: RecordSizeCode)
 //   6       2     Reserved     written 0, skipped on reading
 //   8       2     DataLength   data bytes that follow; 0 for a sector without data
 //   10      ...   Data
@@ -46,6 +46,12 @@ inline constexpr std::uint8_t kRecordTerminator = 0xFF;
 inline constexpr std::size_t kSectorRecordHeadSize = 10;
 // Tag, size and prefix in front of the first record.
 inline constexpr std::size_t kDiskChunkHeadSize = kChunkHeadSize + kDiskPrefix.size();
+
+// The largest SizeCode a record carries; larger sector size codes are stored as it.
+inline constexpr std::uint8_t kLargestRecordSizeCode = 4;
+constexpr std::uint8_t RecordSizeCode(std::uint8_t size_code) noexcept {
+  return size_code < kLargestRecordSizeCode ? size_code : kLargestRecordSizeCode;
+}
 
 struct SectorRecord {
   std::uint8_t cylinder = 0;

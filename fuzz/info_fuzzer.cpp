@@ -26,7 +26,7 @@ void CompareRecords(const td0::Inspection& got, std::span<const std::uint8_t> bl
       at += td0::kSectorRecordHeadSize;
       Require(r.cylinder == track.cylinder && r.side == track.side);
       Require(r.id_cylinder == s.id_cylinder && r.id_side == s.id_side && r.id_sector == s.id_sector);
-      Require(r.size_code == (s.size_code < 4 ? s.size_code : 4));
+      Require(r.size_code == td0::RecordSizeCode(s.size_code));
       Require(r.data_length == s.data_length);
       Require(at + r.data_length <= blob.size());
       const auto data = got.Data(s);

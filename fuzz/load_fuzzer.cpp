@@ -33,7 +33,7 @@ bool WellFormed(const std::vector<std::uint8_t>& blob) {
   while (blob[at] != td0::kRecordTerminator) {
     if (blob.size() - at < td0::kSectorRecordHeadSize + 1) return false;
     const td0::SectorRecord r = td0::GetSectorRecordHead(blob.data() + at);
-    const bool sized = r.data_length == 0 || (r.size_code <= 4 && r.data_length >= 128 && r.data_length <= 16384 &&
+    const bool sized = r.data_length == 0 || (r.size_code <= td0::kLargestRecordSizeCode && r.data_length >= 128 && r.data_length <= 16384 &&
                                               (r.data_length & (r.data_length - 1)) == 0);
     if (!sized || blob[at + 6] != 0 || blob[at + 7] != 0) return false;
     at += td0::kSectorRecordHeadSize + r.data_length;

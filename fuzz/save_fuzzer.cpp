@@ -79,7 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const td0::ReadResult loaded = td0::ReadTeledisk(image);
   if (want.empty()) {
     // Only the header and the end marker: a load finds no sector and no message.
-    if (image.size() != 16 || loaded.ok() || loaded.error != td0::LoadError::kNone) __builtin_trap();
+    if (image.size() != 16 || loaded.ok() || loaded.error != td0::LoadError::kNoSectors ||
+        td0::LoadErrorMessage(loaded.error) != nullptr) {
+      __builtin_trap();
+    }
     return 0;
   }
   if (!loaded.ok()) __builtin_trap();

@@ -16,7 +16,9 @@ namespace td0 {
 namespace {
 
 // Entry i is the standard MSB-first table entry for polynomial 0xA097 with its
-// bytes exchanged, so that the register can be kept in the exchanged form R.
+// bytes exchanged, so that the register can be kept in the exchanged form R:
+// each byte then takes one lookup indexed by the register's low byte and one
+// shift. The functions below work in R; the public ones return the CRC.
 constexpr std::array<std::uint16_t, 256> BuildTable() {
   std::array<std::uint16_t, 256> table{};
   for (unsigned i = 0; i < 256; ++i) {
@@ -252,6 +254,9 @@ std::uint16_t Compute(Crc16Path path, const std::uint8_t* data, std::size_t leng
   return Run(0, data, length);
 }
 
+// The CRC whose exchanged form is `r`.
+constexpr std::uint16_t Plain(std::uint16_t r) noexcept { return static_cast<std::uint16_t>((r << 8) | (r >> 8)); }
+
 }  // namespace
 
 bool Crc16PathAvailable(Crc16Path path) noexcept {
@@ -273,19 +278,19 @@ bool Crc16PathAvailable(Crc16Path path) noexcept {
 }
 
 std::uint16_t Crc16Via(Crc16Path path, std::span<const std::uint8_t> data, std::uint8_t* copy) noexcept {
-  return Compute(path, data.data(), data.size(), copy);
+  return Plain(Compute(path, data.data(), data.size(), copy));
 }
 
-std::uint16_t UpdateCrc16(const std::uint8_t* data, std::int32_t length) noexcept {
-  return length > 0 ? Compute(Crc16Path::kWideFolded, data, static_cast<std::size_t>(length), nullptr) : 0;
+std::uint16_t Crc16(const std::uint8_t* data, std::int32_t length) noexcept {
+  return length > 0 ? Plain(Compute(Crc16Path::kWideFolded, data, static_cast<std::size_t>(length), nullptr)) : 0;
 }
 
-std::uint16_t UpdateCrc16(std::span<const std::uint8_t> data) noexcept {
-  return Compute(Crc16Path::kWideFolded, data.data(), data.size(), nullptr);
+std::uint16_t Crc16(std::span<const std::uint8_t> data) noexcept {
+  return Plain(Compute(Crc16Path::kWideFolded, data.data(), data.size(), nullptr));
 }
 
 std::uint16_t CopyWithCrc16(std::uint8_t* destination, std::span<const std::uint8_t> source) noexcept {
-  return Compute(Crc16Path::kWideFolded, source.data(), source.size(), destination);
+  return Plain(Compute(Crc16Path::kWideFolded, source.data(), source.size(), destination));
 }
 
 }  // namespace td0

@@ -14,13 +14,6 @@ namespace td0 {
 
 namespace {
 
-// C over `bytes`, the form two-byte checks are stored in.
-std::uint16_t WordCheck(std::span<const std::uint8_t> bytes) {
-  std::uint8_t c[2];
-  PutHeaderCheck(c, UpdateCrc16(bytes));
-  return GetLe16(c);
-}
-
 HeaderInfo DecodeHeader(std::span<const std::uint8_t, kImageHeaderSize> h) {
   HeaderInfo info;
   std::copy(h.begin(), h.end(), info.bytes.begin());
@@ -35,7 +28,7 @@ HeaderInfo DecodeHeader(std::span<const std::uint8_t, kImageHeaderSize> h) {
   info.has_comment = (h[7] & kCommentFlag) != 0;
   info.dos_allocation = h[8] != 0;
   info.sides = h[9];
-  info.check = {GetLe16(h.data() + 10), WordCheck(h.first(10))};
+  info.check = {GetLe16(h.data() + 10), Crc16(h.first(10))};
   return info;
 }
 
@@ -62,7 +55,7 @@ class Walker {
     // The check runs over the header from its length on, then the text.
     std::vector<std::uint8_t> covered(head + 2, head + sizeof head);
     covered.insert(covered.end(), text.begin(), text.end());
-    c.check = {GetLe16(head), WordCheck(covered)};
+    c.check = {GetLe16(head), Crc16(covered)};
     if (!c.check.ok()) out_.mismatches.push_back({CheckMismatch::Place::kComment, 0, 0, c.check});
     body_.Skip(c.length);
     return true;
@@ -83,7 +76,7 @@ class Walker {
       track.cylinder = head[1];
       track.side = head[2];
       track.offset = at;
-      track.check = {head[3], OneByteCheck(UpdateCrc16(std::span<const std::uint8_t>(head, 3)))};
+      track.check = {head[3], OneByteCheck(Crc16(std::span<const std::uint8_t>(head, 3)))};
       const std::size_t track_index = out_.tracks.size() - 1;
       if (!track.check.ok()) {
         out_.mismatches.push_back({CheckMismatch::Place::kTrack, track_index, 0, track.check});
@@ -114,10 +107,10 @@ class Walker {
     if (sector.has_data) {
       const auto block = body_.Remaining();
       sector.encoding = block.size() > 2 ? block[2] : 0;
-      const std::int32_t expected = 128 << head[3];
+      const auto expected = static_cast<std::int32_t>(SectorSize(head[3]));
       if (DecodeDataBlock(body_, scratch_) != expected) return WalkEnd::kBadBlock;
       sector.data_length = static_cast<std::uint32_t>(expected);
-      sector.check = {head[5], OneByteCheck(UpdateCrc16(scratch_.first(sector.data_length)))};
+      sector.check = {head[5], OneByteCheck(Crc16(scratch_.first(sector.data_length)))};
     }
     // The same bound as a load's blob: record heads and data, and the terminator.
     blob_size_ += kSectorRecordHeadSize + sector.data_length;
@@ -158,6 +151,7 @@ void Walk(MemoryView& body, Inspection& out) {
       break;
     case WalkEnd::kMarker:
       out.loads = sectors > 0;
+      if (!out.loads) out.error = LoadError::kNoSectors;
       break;
     default:
       out.loads = sectors > 0;

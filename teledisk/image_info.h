@@ -10,10 +10,11 @@
 // compared, never enforced: a mismatch is noted with its place and the walk
 // goes on, as a load does.
 //
-// Check forms (crc16.h): the header's is C over bytes 0..9 stored as a
-// little-endian word; the comment's is C over bytes 2..9 of its header and
-// then the text, stored the same way; a track's is the low byte of C over its
-// three header bytes; a sector's is the low byte of C over its expanded data.
+// Check forms (crc16.h): the header's is the CRC over bytes 0..9 stored as a
+// little-endian word; the comment's is the CRC over bytes 2..9 of its header
+// and then the text, stored the same way; a track's is the low byte of the
+// CRC over its three header bytes; a sector's is the low byte of the CRC over
+// its expanded data.
 #pragma once
 
 #include <array>
@@ -78,7 +79,7 @@ struct CommentInfo {
 
 struct SectorInfo {
   std::uint8_t id_cylinder = 0, id_side = 0, id_sector = 0;
-  std::uint8_t size_code = 0;  // as stored: 128 << size_code bytes
+  std::uint8_t size_code = 0;  // as stored: SectorSize(size_code) bytes
   std::uint8_t flags = 0;
   bool has_data = false;
   // For a sector with data: the block's Encoding byte (0 raw, 1 pattern,
@@ -86,7 +87,7 @@ struct SectorInfo {
   std::uint8_t encoding = 0;
   CheckValue check;
   std::size_t data_offset = 0;
-  std::uint32_t data_length = 0;  // 128 << size_code with data, else 0
+  std::uint32_t data_length = 0;  // SectorSize(size_code) with data, else 0
 };
 
 struct TrackInfo {
@@ -134,8 +135,8 @@ struct Inspection {
   // In image order: header, comment, then each track and its sectors.
   std::vector<CheckMismatch> mismatches;
 
-  // What ReadTeledisk reports for the same bytes: loads() is its ok(), error
-  // its error (kNone also for a walk that ended at a marker before any sector).
+  // What ReadTeledisk reports for the same bytes: loads is its ok(), error
+  // its error.
   bool loads = false;
   LoadError error = LoadError::kNone;
 

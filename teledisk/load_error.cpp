@@ -5,6 +5,7 @@ namespace td0 {
 const char* LoadErrorMessage(LoadError error) noexcept {
   switch (error) {
     case LoadError::kNone:
+    case LoadError::kNoSectors:
     case LoadError::kOutOfMemory:
     case LoadError::kTooLarge:
       return nullptr;

@@ -54,7 +54,7 @@ std::string IdRange(const IdList& ids) {
 
 std::string SizeText(std::uint8_t size_code) {
   if (size_code >= kFirstNoDataSizeCode) return "size code " + std::to_string(size_code);
-  return std::to_string(128u << size_code) + " bytes";
+  return std::to_string(SectorSize(size_code)) + " bytes";
 }
 
 std::string Where(unsigned cylinder, unsigned head) {

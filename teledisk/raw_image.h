@@ -36,7 +36,7 @@ struct RawGeometry {
   std::vector<std::vector<std::uint8_t>> ids;    // per head, ascending; all of one length
 
   std::size_t sectors_per_track() const noexcept { return ids.empty() ? 0 : ids.front().size(); }
-  std::size_t sector_size() const noexcept { return std::size_t{128} << size_code; }
+  std::size_t sector_size() const noexcept { return SectorSize(size_code); }
   std::size_t track_size() const noexcept { return sectors_per_track() * sector_size(); }
   std::size_t image_size() const noexcept { return cylinders * heads.size() * track_size(); }
 };

@@ -115,7 +115,7 @@ std::size_t EstimateRecords(std::span<const std::uint8_t> body, bool has_comment
       records += kSectorRecordHeadSize;
       if (!SectorHasData(size_code, flags)) continue;
       if (!left(4)) return records;
-      records += std::size_t{128} << size_code;
+      records += SectorSize(size_code);
       // DataCheck, BlockLength; a repeated pattern's payload is always four bytes.
       const std::size_t before = at - 5;
       at += 3 + (body[at + 3] == 1 ? 5 : GetLe16(body.data() + at + 1));
@@ -173,7 +173,7 @@ WalkEnd WalkBody(MemoryView& in, bool has_comment, RecordSink& sink) {
       record.id_cylinder = head[0];
       record.id_side = head[1];
       record.id_sector = head[2];
-      record.size_code = std::min<std::uint8_t>(size_code, 4);
+      record.size_code = RecordSizeCode(size_code);
       if (!SectorHasData(size_code, head[4])) {
         record.data_length = 0;
         if (!sink.Commit(record)) return WalkEnd::kStopped;
@@ -181,7 +181,7 @@ WalkEnd WalkBody(MemoryView& in, bool has_comment, RecordSink& sink) {
       }
       std::uint8_t* slot = sink.SectorSlot();
       if (slot == nullptr) return WalkEnd::kStopped;
-      const std::int32_t expected = 128 << size_code;
+      const auto expected = static_cast<std::int32_t>(SectorSize(size_code));
       if (DecodeDataBlock(in, std::span<std::uint8_t, kSectorBufferSize>(slot, kSectorBufferSize)) != expected) {
         return WalkEnd::kBadBlock;
       }
@@ -362,7 +362,7 @@ ReadResult ReadTeledisk(std::span<const std::uint8_t> image, LzhufDecoder& decod
     return result;
   }
   if (end == WalkEnd::kBadBlock || sink.empty()) {
-    result.error = end == WalkEnd::kMarker ? LoadError::kNone : LoadError::kSuddenEnd;
+    result.error = end == WalkEnd::kMarker ? LoadError::kNoSectors : LoadError::kSuddenEnd;
     return result;
   }
   if (!sink.Finish(result.blob)) result.error = LoadError::kOutOfMemory;

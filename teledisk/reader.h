@@ -16,7 +16,7 @@ namespace td0 {
 struct ReadResult {
   // On success the whole "DISK" chunk: tag, size, prefix, records, terminator.
   ByteBuffer blob;
-  // On failure, why; kNone for an image that ended at its marker before any sector.
+  // On failure, why; kNone on success.
   LoadError error = LoadError::kNone;
   // For a compressed image, the number of bytes its body expanded to.
   std::size_t expanded_size = 0;

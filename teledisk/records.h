@@ -28,7 +28,7 @@
 //
 // SectorHeader, 6 bytes:
 //   0  1  IdCylinder, 1 IdSide, 2 IdSector   the sector's ID field
-//   3  1  SizeCode        128 << SizeCode bytes
+//   3  1  SizeCode        SectorSize(SizeCode) bytes
 //   4  1  Flags           0x10 or 0x20 set: no data block follows
 //   5  1  DataCheck       low byte of the CRC over the sector's data
 // A sector carries a DataBlock unless (Flags & 0x30) != 0 or SizeCode >= 8.
@@ -54,14 +54,20 @@ inline constexpr std::size_t kSectorHeaderSize = 6;
 inline constexpr std::uint8_t kCommentFlag = 0x80;
 inline constexpr std::uint8_t kEndMarker = 0xFF;
 inline constexpr std::uint8_t kNoDataFlags = 0x30;
+// Size codes below this one give sectors of 128, 256, ... 16384 bytes; from
+// it on a sector carries no data.
 inline constexpr std::uint8_t kFirstNoDataSizeCode = 8;
 inline constexpr std::uint8_t kFirstLzhufVersion = 20;
 inline constexpr std::uint8_t kMinVersion = 10;
 inline constexpr std::uint8_t kMaxVersion = 21;
 
+// The bytes of a sector of `size_code`, which must be below kFirstNoDataSizeCode.
+constexpr std::size_t SectorSize(std::uint8_t size_code) noexcept { return std::size_t{128} << size_code; }
+
 // Every data block is decoded into a buffer of this size; the largest sector
-// accepted is 128 << 7 = 16384 bytes.
+// accepted is SectorSize(kFirstNoDataSizeCode - 1) = 16384 bytes.
 inline constexpr std::size_t kSectorBufferSize = 0x10000;
+static_assert(SectorSize(kFirstNoDataSizeCode - 1) == 16384 && 16384 <= kSectorBufferSize);
 
 // The largest "DISK" blob a load builds. Real disks give a few MiB at most,
 // but a crafted image can call for 16 KiB of sector data with an 11-byte

@@ -21,7 +21,7 @@ constexpr std::uint8_t kSideBits = kSingleDensity | 0x01;
 // The largest SectorCount that is not read as the end of the image.
 constexpr std::size_t kMostSectorsPerTrack = 254;
 constexpr std::uint8_t kLargestSizeCode = kFirstNoDataSizeCode - 1;
-constexpr std::size_t kLargestSector = std::size_t{128} << kLargestSizeCode;
+constexpr std::size_t kLargestSector = SectorSize(kLargestSizeCode);
 constexpr std::uint8_t kEndOfImage[kTrackHeaderSize] = {kEndMarker, 0, 0, 0};
 // Output is written in pieces of about this size: few calls into a file,
 // each piece copied out while it is still in the nearest caches.
@@ -277,7 +277,7 @@ bool TelediskWriter::WriteTo(Stream& output) {
   std::memcpy(header, "TD", 2);
   const std::uint8_t rest[] = {0, 0, kWrittenVersion, 0, kDriveType, 0, 0, sides_};
   std::memcpy(header + 2, rest, sizeof rest);
-  PutHeaderCheck(header + 10, UpdateCrc16(header, 10));
+  PutLe16(header + 10, Crc16(header, 10));
   staged_ = kImageHeaderSize;
 
   RecordCursor cursor(input_);
@@ -291,13 +291,13 @@ bool TelediskWriter::WriteTo(Stream& output) {
     track[0] = static_cast<std::uint8_t>(last - first);
     track[1] = static_cast<std::uint8_t>(entries_[first].row / 2);
     track[2] = entries_[first].side_byte;
-    track[3] = OneByteCheck(UpdateCrc16(track, 3));
+    track[3] = OneByteCheck(Crc16(track, 3));
     staged_ += kTrackHeaderSize;
 
     for (std::size_t i = first; i < last; ++i) {
       const Entry& entry = entries_[i];
       const std::uint8_t size_code = entry.size_code;
-      const std::size_t size = std::size_t{128} << size_code;
+      const std::size_t size = SectorSize(size_code);
       if (staging_.size() - staged_ < kSectorLeadSize + size) complete &= Flush(output);
       std::uint8_t* const lead = staging_.data() + staged_;
       std::uint8_t* const data = lead + kSectorLeadSize;
@@ -314,7 +314,7 @@ bool TelediskWriter::WriteTo(Stream& output) {
       } else {
         if (cursor.in_memory()) std::memcpy(data, in, got_data);
         std::memset(data + got_data, 0, size - got_data);
-        r = UpdateCrc16(std::span<const std::uint8_t>(data, size));
+        r = Crc16(std::span<const std::uint8_t>(data, size));
       }
       PutLead(lead, entry.id, size_code, size, r);
       staged_ += kSectorLeadSize + size;

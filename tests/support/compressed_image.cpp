@@ -12,11 +12,7 @@ namespace td0::test {
 namespace {
 
 // The two-byte check over the header's first ten bytes, as it is stored.
-std::uint16_t HeaderCheck(std::span<const std::uint8_t> header) {
-  std::uint8_t check[2];
-  PutHeaderCheck(check, UpdateCrc16(header.first(10)));
-  return GetLe16(check);
-}
+std::uint16_t HeaderCheck(std::span<const std::uint8_t> header) { return Crc16(header.first(10)); }
 
 }  // namespace
 

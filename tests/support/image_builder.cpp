@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "stream/byte_order.h"
 #include "teledisk/crc16.h"
 
 namespace td0::test {
@@ -15,9 +16,8 @@ ImageBuilder& ImageBuilder::Header(const HeaderFields& f) {
   Raw({f.signature[0], f.signature[1], f.volume_sequence, f.check_signature, f.version, f.data_rate,
        f.drive_type, f.stepping, f.dos_allocation, f.sides});
   if (checks_ == Checks::kComputed) {
-    std::uint8_t check[2];
-    PutHeaderCheck(check, UpdateCrc16({bytes_.data() + bytes_.size() - 10, 10}));
-    return Raw(check);
+    Le16(Crc16({bytes_.data() + bytes_.size() - 10, 10}));
+    return *this;
   }
   Le16(f.header_check);
   return *this;
@@ -35,7 +35,7 @@ ImageBuilder& ImageBuilder::Comment(std::string_view text) {
   CommentHeader(static_cast<std::uint16_t>(text.size()));
   bytes_.insert(bytes_.end(), text.begin(), text.end());
   if (checks_ == Checks::kComputed) {
-    PutHeaderCheck(bytes_.data() + at, UpdateCrc16({bytes_.data() + at + 2, bytes_.size() - at - 2}));
+    PutLe16(bytes_.data() + at, Crc16({bytes_.data() + at + 2, bytes_.size() - at - 2}));
   }
   return *this;
 }
@@ -44,7 +44,7 @@ ImageBuilder& ImageBuilder::Track(std::uint8_t sector_count, std::uint8_t cylind
                                   std::uint8_t side, std::uint8_t check) {
   if (checks_ == Checks::kComputed) {
     const std::uint8_t head[3] = {sector_count, cylinder, side};
-    check = OneByteCheck(UpdateCrc16(head));
+    check = OneByteCheck(Crc16(head));
   }
   return Raw({sector_count, cylinder, side, check});
 }
@@ -60,7 +60,7 @@ ImageBuilder& ImageBuilder::Sector(std::uint8_t id_cylinder, std::uint8_t id_sid
 
 void ImageBuilder::SetDataCheck(std::span<const std::uint8_t> data) {
   if (checks_ == Checks::kComputed && data_check_pending_) {
-    bytes_[data_check_at_] = OneByteCheck(UpdateCrc16(data));
+    bytes_[data_check_at_] = OneByteCheck(Crc16(data));
   }
   data_check_pending_ = false;
 }

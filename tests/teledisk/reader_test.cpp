@@ -79,6 +79,10 @@ TEST(ReadTelediskHeader, ChecksInOrderWithTheirMessages) {
   EXPECT_STREQ(LoadErrorMessage(LoadError::kVersion), "Unsupported Teledisk version.");
   EXPECT_STREQ(LoadErrorMessage(LoadError::kSuddenEnd), "Suddenly end of input data.");
   EXPECT_EQ(LoadErrorMessage(LoadError::kNone), nullptr);
+  // Failures the host is shown without a text.
+  for (const LoadError silent : {LoadError::kNoSectors, LoadError::kOutOfMemory, LoadError::kTooLarge}) {
+    EXPECT_EQ(LoadErrorMessage(silent), nullptr) << static_cast<int>(silent);
+  }
 }
 
 TEST(ReadTelediskHeader, AcceptsVersionsTenToTwentyOne) {
@@ -278,7 +282,7 @@ TEST(ReadTeledisk, EndMarkers) {
 
     const ReadResult no_records = Read(ImageBuilder().Header().Raw(c.marker).Raw(after).Build());
     EXPECT_FALSE(no_records.ok()) << c.name;
-    EXPECT_EQ(no_records.error, LoadError::kNone) << c.name;
+    EXPECT_EQ(no_records.error, LoadError::kNoSectors) << c.name;
   }
 }
 

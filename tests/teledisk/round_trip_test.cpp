@@ -224,7 +224,7 @@ TEST(RoundTrip, SaveLoadSaveGivesTheSameBytes) {
     // counted for it the first time but were not written.
     Bytes want = saved;
     want[9] = SidesOf(AsSaved(test::ParseDiskBlob(loaded.blob)));
-    PutHeaderCheck(want.data() + 10, UpdateCrc16(want.data(), 10));
+    PutLe16(want.data() + 10, Crc16(want.data(), 10));
     EXPECT_EQ(resaved, want) << test::HexDiff(want, resaved);
     // From then on a save is a fixed point.
     EXPECT_EQ(Save(ReadTeledisk(resaved).blob), resaved);

@@ -174,8 +174,10 @@ std::string LoadFailureText(LoadError error) {
       return "The disk is larger than a load accepts.";
     case LoadError::kOutOfMemory:
       return "Out of memory.";
-    default:
+    case LoadError::kNoSectors:
       return "No sectors found.";
+    default:
+      return {};  // every other failure has a message of its own
   }
 }
 

@@ -54,7 +54,7 @@ std::string Printable(const std::string& text) {
 }
 
 std::string SizeText(std::uint8_t size_code) {
-  return size_code < kFirstNoDataSizeCode ? std::to_string(128u << size_code) : "code" + std::to_string(size_code);
+  return size_code < kFirstNoDataSizeCode ? std::to_string(SectorSize(size_code)) : "code" + std::to_string(size_code);
 }
 
 // "1 track", "2 tracks".
@@ -309,7 +309,7 @@ void WriteJson(JsonWriter& j, const Inspection& disk) {
       j.Key("id").Number(s.id_sector).Key("size_code").Number(s.size_code);
       j.Key("size");
       if (s.size_code < kFirstNoDataSizeCode) {
-        j.Number(128 << s.size_code);
+        j.Number(static_cast<std::int64_t>(SectorSize(s.size_code)));
       } else {
         j.Null();
       }
