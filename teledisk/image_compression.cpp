@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "stream/byte_order.h"
 #include "stream/memory_stream.h"
 #include "teledisk/crc16.h"
 #include "teledisk/reader.h"
@@ -39,7 +40,7 @@ CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain, L
   header[1] = 'd';
   header[4] = kCompressedVersion;
   // The check covers the signature and the version, so it is made anew.
-  PutHeaderCheck(header + 10, UpdateCrc16(header, 10));
+  PutLe16(header + 10, Crc16(header, 10));
 
   const auto body = plain.subspan(kImageHeaderSize);
   MemoryStream output;

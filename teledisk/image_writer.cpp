@@ -55,7 +55,7 @@ std::vector<std::uint8_t> TelediskImageBytes(const Inspection& disk, const Image
   header[1] = 'D';
   header[2] = 0;
   header[7] = static_cast<std::uint8_t>((header[7] & ~kCommentFlag) | (comment ? kCommentFlag : 0));
-  PutHeaderCheck(header + 10, UpdateCrc16(header, 10));
+  PutLe16(header + 10, Crc16(header, 10));
   out.insert(out.end(), header, header + kImageHeaderSize);
 
   if (comment) {
@@ -65,7 +65,7 @@ std::vector<std::uint8_t> TelediskImageBytes(const Inspection& disk, const Image
     // The check covers the header from its length on, then the text.
     std::vector<std::uint8_t> covered(head + 2, head + kCommentHeaderSize);
     covered.insert(covered.end(), text.begin(), text.end());
-    PutHeaderCheck(head, UpdateCrc16(covered));
+    PutLe16(head, Crc16(covered));
     out.insert(out.end(), head, head + kCommentHeaderSize);
     out.insert(out.end(), text.begin(), text.end());
   }
@@ -77,7 +77,7 @@ std::vector<std::uint8_t> TelediskImageBytes(const Inspection& disk, const Image
     if (track.sectors.size() >= kEndMarker) return {};
     std::uint8_t head[kTrackHeaderSize] = {static_cast<std::uint8_t>(track.sectors.size()), track.cylinder,
                                            track.side, 0};
-    head[3] = OneByteCheck(UpdateCrc16(head, 3));
+    head[3] = OneByteCheck(Crc16(head, 3));
     out.insert(out.end(), head, head + kTrackHeaderSize);
     ++counted.tracks;
     for (const SectorInfo& sector : track.sectors) {
@@ -91,7 +91,7 @@ std::vector<std::uint8_t> TelediskImageBytes(const Inspection& disk, const Image
         continue;
       }
       const std::span<const std::uint8_t> data = disk.Data(sector);
-      lead[5] = OneByteCheck(UpdateCrc16(data));
+      lead[5] = OneByteCheck(Crc16(data));
       out.insert(out.end(), lead, lead + kSectorHeaderSize);
       const BlockEncoding encoding = EncodeDataBlock(data, options.raw_blocks, out, scratch);
       ++counted.blocks[static_cast<std::size_t>(encoding)];

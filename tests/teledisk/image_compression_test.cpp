@@ -133,7 +133,7 @@ TEST(CompressImage, HeaderSaysTdVersion21WithItsCheckMadeAnew) {
     want[0] = 't';
     want[1] = 'd';
     want[4] = 21;
-    PutHeaderCheck(want.data() + 10, UpdateCrc16(want.data(), 10));
+    PutLe16(want.data() + 10, Crc16(want.data(), 10));
     EXPECT_EQ(Bytes(packed.begin(), packed.begin() + 12), want) << int{version};
     // A wrong check in the input is not carried over either.
     Bytes unchecked = plain;

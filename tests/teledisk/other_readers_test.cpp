@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "stream/byte_order.h"
 #include "stream/memory_stream.h"
 #include "teledisk/crc16.h"
 #include "teledisk/image_compression.h"
@@ -100,7 +101,7 @@ Bytes PlainForm(const Bytes& image) {
   Bytes plain(image.begin(), image.begin() + 12);
   plain[0] = 'T';
   plain[1] = 'D';
-  PutHeaderCheck(plain.data() + 10, UpdateCrc16(plain.data(), 10));
+  PutLe16(plain.data() + 10, Crc16(plain.data(), 10));
   plain.insert(plain.end(), body.begin(), body.end());
   return plain;
 }
