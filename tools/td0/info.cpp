@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,10 +58,9 @@ std::string SizeText(std::uint8_t size_code) {
   return size_code < kFirstNoDataSizeCode ? std::to_string(SectorSize(size_code)) : "code" + std::to_string(size_code);
 }
 
-const char* EndText(WalkEnd end) {
-  switch (end) {
-    case WalkEnd::kNotWalked:
-      return nullptr;
+const char* EndText(std::optional<WalkEnd> end) {
+  if (!end) return nullptr;
+  switch (*end) {
     case WalkEnd::kMarker:
       return "end marker";
     case WalkEnd::kEndOfData:
@@ -71,12 +71,15 @@ const char* EndText(WalkEnd end) {
       return "bad data block";
     case WalkEnd::kTooLarge:
       return "too large";
+    case WalkEnd::kStopped:
+      return "stopped";
   }
   return nullptr;
 }
 
 std::string EndSentence(const Inspection& disk) {
-  switch (disk.end) {
+  if (!disk.end) return "not walked";
+  switch (*disk.end) {
     case WalkEnd::kMarker:
       return "ends at the end marker" +
              (disk.trailing_bytes ? ", " + std::to_string(disk.trailing_bytes) + " bytes after it" : std::string());
@@ -88,10 +91,10 @@ std::string EndSentence(const Inspection& disk) {
       return "a data block does not yield its sector";
     case WalkEnd::kTooLarge:
       return "larger than a load accepts";
-    case WalkEnd::kNotWalked:
+    case WalkEnd::kStopped:
       break;
   }
-  return "not walked";
+  return "stopped";
 }
 
 // "1 track", "2 tracks".
@@ -163,7 +166,7 @@ void PrintTable(const std::string& path, const Inspection& disk) {
                 c.cut_short ? ", cut short by the end of the data" : "");
     for (const auto& line : c.lines) std::printf("                %s\n", Printable(line).c_str());
   }
-  if (disk.end == WalkEnd::kNotWalked) return;
+  if (!disk.end) return;
 
   const Totals totals = Count(disk);
   std::printf("  tracks        %s, %s (%zu with data, %zu data bytes); %s\n", Count(disk.tracks.size(), "track").c_str(),
@@ -250,7 +253,7 @@ void WriteJson(JsonWriter& j, const Inspection& disk) {
     j.EndObject();
   }
   j.Key("expanded_size");
-  if (h.compression != Compression::kNone && disk.end != WalkEnd::kNotWalked) {
+  if (h.compression != Compression::kNone && disk.end) {
     j.Number(static_cast<std::int64_t>(disk.expanded_size));
   } else {
     j.Null();
