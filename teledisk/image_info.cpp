@@ -9,155 +9,110 @@
 #include "stream/memory_stream.h"
 #include "teledisk/crc16.h"
 #include "teledisk/reader.h"
+#include "teledisk/walk.h"
 
 namespace td0 {
 
 namespace {
 
 HeaderInfo DecodeHeader(std::span<const std::uint8_t, kImageHeaderSize> h) {
+  const ImageHeader fields = ReadImageHeader(h);
   HeaderInfo info;
   std::copy(h.begin(), h.end(), info.bytes.begin());
-  const bool compressed = h[0] == 't' && h[1] == 'd';
-  info.version = h[4];
-  info.compression = !compressed                     ? Compression::kNone
-                     : h[4] >= kFirstLzhufVersion    ? Compression::kLzssHuffman
-                                                     : Compression::kLzw;
-  info.data_rate = h[5];
-  info.drive_type = h[6];
-  info.stepping = static_cast<std::uint8_t>(h[7] & ~kCommentFlag);
-  info.has_comment = (h[7] & kCommentFlag) != 0;
-  info.dos_allocation = h[8] != 0;
-  info.sides = h[9];
-  info.check = {GetLe16(h.data() + 10), Crc16(h.first(10))};
+  info.version = fields.version;
+  info.compression = !fields.compressed()                   ? Compression::kNone
+                     : fields.version >= kFirstLzhufVersion ? Compression::kLzssHuffman
+                                                            : Compression::kLzw;
+  info.data_rate = fields.data_rate;
+  info.drive_type = fields.drive_type;
+  info.stepping = static_cast<std::uint8_t>(fields.stepping & ~kCommentFlag);
+  info.has_comment = fields.has_comment();
+  info.dos_allocation = fields.dos_allocation != 0;
+  info.sides = fields.sides;
+  info.check = {fields.check, Crc16(h.first(10))};
   return info;
 }
 
-// The header checks of a load, in its order.
-class Walker {
+// The walk's sink: every header into `out`, each check beside the one
+// computed, every data block decoded and kept.
+class InspectionSink {
  public:
-  Walker(MemoryView& body, Inspection& out)
-      : body_(body), out_(out), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kSectorBufferSize)) {
+  static constexpr bool kDecodesData = true;
+
+  InspectionSink(std::size_t body_size, Inspection& out)
+      : out_(out), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kSectorBufferSize)) {
     // Sectors take about as many bytes as they occupy in the body.
-    out_.data.reserve(body.Remaining().size());
+    out_.data.reserve(body_size);
   }
 
-  // Returns false when the comment header itself is cut short.
-  bool Comment() {
-    std::uint8_t head[kCommentHeaderSize];
-    if (body_.Read(head, sizeof head) < sizeof head) return false;
+  void Comment(const CommentHeader& header, std::span<const std::uint8_t, kCommentHeaderSize> bytes,
+               std::span<const std::uint8_t> text) {
     CommentInfo& c = out_.comment.emplace();
-    c.length = GetLe16(head + 2);
-    c.time = DecodeCommentTime(head);
-    const auto rest = body_.Remaining();
-    const auto text = rest.first(std::min<std::size_t>(rest.size(), c.length));
-    c.cut_short = text.size() < c.length;
+    c.length = header.length;
+    c.time = DecodeCommentTime(header);
+    c.cut_short = text.size() < header.length;
     c.lines = SplitCommentLines(text);
     // The check runs over the header from its length on, then the text.
-    std::vector<std::uint8_t> covered(head + 2, head + sizeof head);
+    std::vector<std::uint8_t> covered(bytes.begin() + 2, bytes.end());
     covered.insert(covered.end(), text.begin(), text.end());
-    c.check = {GetLe16(head), Crc16(covered)};
+    c.check = {header.check, Crc16(covered)};
     if (!c.check.ok()) out_.mismatches.push_back({CheckMismatch::Place::kComment, 0, 0, c.check});
-    body_.Skip(c.length);
-    return true;
   }
 
-  WalkEnd Tracks() {
-    while (body_.Position() < body_.Size()) {
-      const std::size_t at = static_cast<std::size_t>(body_.Position());
-      std::uint8_t head[kTrackHeaderSize] = {};
-      const std::size_t n = body_.Read(head, sizeof head);
-      if (head[0] == kEndMarker || (n >= 2 && head[1] == kEndMarker)) {
-        out_.trailing_bytes = body_.Remaining().size();
-        return WalkEnd::kMarker;
-      }
-      if (n < sizeof head) return WalkEnd::kCutShort;
-      TrackInfo& track = out_.tracks.emplace_back();
-      track.sector_count = head[0];
-      track.cylinder = head[1];
-      track.side = head[2];
-      track.offset = at;
-      track.check = {head[3], OneByteCheck(Crc16(std::span<const std::uint8_t>(head, 3)))};
-      const std::size_t track_index = out_.tracks.size() - 1;
-      if (!track.check.ok()) {
-        out_.mismatches.push_back({CheckMismatch::Place::kTrack, track_index, 0, track.check});
-      }
-      track.sectors.reserve(track.sector_count);
-      for (unsigned s = 0; s < track.sector_count; ++s) {
-        const WalkEnd end = Sector(track, track_index);
-        if (end != WalkEnd::kNotWalked) return end;
-      }
+  void Track(const TrackHeader& header, std::span<const std::uint8_t, kTrackHeaderSize> bytes, std::size_t offset) {
+    TrackInfo& track = out_.tracks.emplace_back();
+    track.sector_count = header.sector_count;
+    track.cylinder = header.cylinder;
+    track.side = header.side;
+    track.offset = offset;
+    track.check = {header.check, OneByteCheck(Crc16(bytes.first(3)))};
+    if (!track.check.ok()) {
+      out_.mismatches.push_back({CheckMismatch::Place::kTrack, out_.tracks.size() - 1, 0, track.check});
     }
-    return WalkEnd::kEndOfData;
+    track.sectors.reserve(track.sector_count);
   }
 
- private:
-  // One sector; kNotWalked to go on, or how the walk ends.
-  WalkEnd Sector(TrackInfo& track, std::size_t track_index) {
-    std::uint8_t head[kSectorHeaderSize] = {};
-    if (body_.Read(head, 5) < 5) return WalkEnd::kCutShort;
-    // The DataCheck byte follows every sector header; a missing one goes unnoticed.
-    body_.Read(head + 5, 1);
+  std::uint8_t* SectorBuffer(const TrackHeader&, const SectorHeader&) { return buffer_.get(); }
+
+  bool Sector(const TrackHeader&, const SectorHeader& header, std::uint32_t data_length, std::uint8_t encoding) {
+    TrackInfo& track = out_.tracks.back();
     SectorInfo sector;
-    sector.id_cylinder = head[0];
-    sector.id_side = head[1];
-    sector.id_sector = head[2];
-    sector.size_code = head[3];
-    sector.flags = head[4];
-    sector.has_data = SectorHasData(head[3], head[4]);
+    sector.id_cylinder = header.id_cylinder;
+    sector.id_side = header.id_side;
+    sector.id_sector = header.id_sector;
+    sector.size_code = header.size_code;
+    sector.flags = header.flags;
+    sector.has_data = data_length != 0;
     if (sector.has_data) {
-      const auto block = body_.Remaining();
-      sector.encoding = block.size() > 2 ? block[2] : 0;
-      const auto expected = static_cast<std::int32_t>(SectorSize(head[3]));
-      if (DecodeDataBlock(body_, scratch_) != expected) return WalkEnd::kBadBlock;
-      sector.data_length = static_cast<std::uint32_t>(expected);
-      sector.check = {head[5], OneByteCheck(Crc16(scratch_.first(sector.data_length)))};
+      sector.encoding = encoding;
+      sector.data_length = data_length;
+      sector.check = {header.data_check, OneByteCheck(Crc16({buffer_.get(), data_length}))};
     }
-    // The same bound as a load's blob: record heads and data, and the terminator.
-    blob_size_ += kSectorRecordHeadSize + sector.data_length;
-    if (blob_size_ >= kMaxDiskBlobSize) return WalkEnd::kTooLarge;
     sector.data_offset = out_.data.size();
-    out_.data.insert(out_.data.end(), scratch_.begin(), scratch_.begin() + sector.data_length);
+    out_.data.insert(out_.data.end(), buffer_.get(), buffer_.get() + data_length);
     track.sectors.push_back(sector);
     if (sector.has_data && !sector.check.ok()) {
       out_.mismatches.push_back(
-          {CheckMismatch::Place::kSectorData, track_index, track.sectors.size() - 1, sector.check});
+          {CheckMismatch::Place::kSectorData, out_.tracks.size() - 1, track.sectors.size() - 1, sector.check});
     }
-    return WalkEnd::kNotWalked;
+    return true;
   }
 
-  MemoryView& body_;
+ private:
   Inspection& out_;
   // Every block is decoded here first; only the sector's bytes are kept.
   std::unique_ptr<std::uint8_t[]> buffer_;
-  std::span<std::uint8_t, kSectorBufferSize> scratch_{buffer_.get(), kSectorBufferSize};
-  std::size_t blob_size_ = kDiskChunkHeadSize;
 };
 
-void Walk(MemoryView& body, Inspection& out) {
-  Walker walker(body, out);
-  if (out.header.has_comment && !walker.Comment()) {
-    out.error = LoadError::kSuddenEnd;
-    return;
-  }
-  // A comment reaching past the end leaves nothing to walk.
-  out.end = out.comment && out.comment->cut_short ? WalkEnd::kCutShort : walker.Tracks();
-  const std::size_t sectors = out.sector_count();
-  switch (out.end) {
-    case WalkEnd::kBadBlock:
-      out.error = LoadError::kSuddenEnd;
-      break;
-    case WalkEnd::kTooLarge:
-      out.error = LoadError::kTooLarge;
-      break;
-    case WalkEnd::kMarker:
-      out.loads = sectors > 0;
-      if (!out.loads) out.error = LoadError::kNoSectors;
-      break;
-    default:
-      out.loads = sectors > 0;
-      if (!out.loads) out.error = LoadError::kSuddenEnd;
-      break;
-  }
+void Walk(std::span<const std::uint8_t> body, Inspection& out) {
+  InspectionSink sink(body.size(), out);
+  const WalkResult walk = WalkImageBody(body, out.header.has_comment, sink);
+  out.error = WalkLoadError(walk);
+  out.loads = out.error == LoadError::kNone;
+  // Without its comment header the walk never reached the tracks.
+  if (out.header.has_comment && !out.comment) return;
+  out.end = walk.end;
+  if (walk.end == WalkEnd::kMarker) out.trailing_bytes = body.size() - walk.stopped_at;
 }
 
 std::string Hex(unsigned value, int digits) {
@@ -214,8 +169,8 @@ std::vector<std::string> SplitCommentLines(std::span<const std::uint8_t> text) {
   return lines;
 }
 
-CommentTime DecodeCommentTime(std::span<const std::uint8_t, kCommentHeaderSize> h) noexcept {
-  return {1900 + h[4], h[5] + 1, h[6], h[7], h[8], h[9]};
+CommentTime DecodeCommentTime(const CommentHeader& h) noexcept {
+  return {1900 + h.year, h.month + 1, h.day, h.hour, h.minute, h.second};
 }
 
 Inspection InspectImage(std::span<const std::uint8_t> image, LzhufDecoder& decoder) {
@@ -233,7 +188,7 @@ Inspection InspectImage(std::span<const std::uint8_t> image, LzhufDecoder& decod
   if (out.error != LoadError::kNone) return out;
 
   MemoryStream expanded;
-  MemoryView body(ImageBody(image, decoder, expanded));
+  const std::span<const std::uint8_t> body = ImageBody(image, decoder, expanded);
   if (out.header.compression != Compression::kNone) out.expanded_size = expanded.Data().size();
   Walk(body, out);
   return out;

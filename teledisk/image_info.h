@@ -3,12 +3,10 @@
 // header with its flags, and each stored check value beside the one
 // recomputed.
 //
-// The walk is the reader's, step for step (records.h): the same end marker,
-// the same short-data rules, the same data blocks, the same limit on the
-// disk's size. A sector here is a record there, so an Inspection says whether
-// ReadTeledisk accepts the same bytes and with which error. Check values are
-// compared, never enforced: a mismatch is noted with its place and the walk
-// goes on, as a load does.
+// The walk is the load's own (walk.h), so a sector here is a record there
+// and an Inspection says whether ReadTeledisk accepts the same bytes and with
+// which error. Check values are compared, never enforced: a mismatch is noted
+// with its place and the walk goes on, as a load does.
 //
 // Check forms (crc16.h): the header's is the CRC over bytes 0..9 stored as a
 // little-endian word; the comment's is the CRC over bytes 2..9 of its header
@@ -28,6 +26,7 @@
 #include "teledisk/load_error.h"
 #include "teledisk/lzhuf.h"
 #include "teledisk/records.h"
+#include "teledisk/walk.h"
 
 namespace td0 {
 
@@ -102,16 +101,6 @@ struct TrackInfo {
   bool single_density() const noexcept { return (side & 0x80) != 0; }
 };
 
-// How the walk over the tracks ended.
-enum class WalkEnd {
-  kNotWalked,  // the header was refused (or the comment header cut short)
-  kMarker,     // at an end marker
-  kEndOfData,  // the data ended between two tracks, without a marker
-  kCutShort,   // the data ended inside a track or sector header
-  kBadBlock,   // a data block did not yield its sector's size: the load fails
-  kTooLarge,   // the disk outgrew kMaxDiskBlobSize: the load fails
-};
-
 struct CheckMismatch {
   enum class Place { kHeader, kComment, kTrack, kSectorData } place = Place::kHeader;
   std::size_t track = 0;   // index into Inspection::tracks, for kTrack and kSectorData
@@ -127,7 +116,9 @@ struct Inspection {
   std::size_t expanded_size = 0;  // for a compressed image, its body expanded
   std::optional<CommentInfo> comment;
   std::vector<TrackInfo> tracks;
-  WalkEnd end = WalkEnd::kNotWalked;
+  // How the walk over the tracks ended (walk.h); none when it never reached
+  // them: the header was refused or the comment header is cut short.
+  std::optional<WalkEnd> end;
   // Bytes of the body after the end marker's track header (none without a marker).
   std::size_t trailing_bytes = 0;
   // The expanded data of every sector with data, back to back.
@@ -158,8 +149,8 @@ Inspection InspectImage(std::span<const std::uint8_t> image);
 // The comment text `text` split at its zero bytes, trailing zeros dropped.
 std::vector<std::string> SplitCommentLines(std::span<const std::uint8_t> text);
 
-// The bytes 4..9 of a comment header as a time stamp.
-CommentTime DecodeCommentTime(std::span<const std::uint8_t, kCommentHeaderSize> header) noexcept;
+// A comment header's time stamp.
+CommentTime DecodeCommentTime(const CommentHeader& header) noexcept;
 
 // The sector flag bits a Teledisk image can carry, in bit order.
 struct SectorFlag {

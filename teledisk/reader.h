@@ -26,11 +26,11 @@ struct ReadResult {
 
 // Reads the image in `image`, which is only read and never past its end.
 // A "td" image is expanded first with `decoder` (reset before use), or with
-// LZW below version 20. One record is made for every sector header read in
-// full, in image order; the walk ends at an end marker (a track header whose
-// SectorCount or Cylinder is FF), at a header cut short, or at the end of the
-// data. Check values are not verified. Fails when a header check fails, a
-// data block does not yield its sector's size, or no record was made.
+// LZW below version 20. One record is made for every sector the walk
+// (walk.h) hands over, in image order; the walk ends at an end marker, at a
+// header cut short, or at the end of the data. Check values are not
+// verified. Fails as WalkLoadError says: when a header check fails, a data
+// block does not yield its sector's size, or no record was made.
 // The blob is one block from `allocator`.
 //
 // Bounds: a compressed body expands to at most kMaxExpandedSize bytes (the
@@ -56,14 +56,5 @@ LoadError CheckImageHeader(std::span<const std::uint8_t> image) noexcept;
 // kMaxExpandedSize bytes are expanded.
 std::span<const std::uint8_t> ImageBody(std::span<const std::uint8_t> image, LzhufDecoder& decoder,
                                         MemoryStream& expanded);
-
-// Decodes the DataBlock at input's position into `buffer` from its first byte
-// and returns the count of bytes the block calls for, or -1 for an invalid
-// Encoding or a raw block whose BlockLength is 0. Bytes the input no longer
-// supplies read as 0. Nothing is written past the buffer's end: a block
-// calling for more stops writing there but still returns the full count, which
-// no sector can match. On a count of 0 or more, input is left just past the
-// last byte read.
-std::int32_t DecodeDataBlock(MemoryView& input, std::span<std::uint8_t, kSectorBufferSize> buffer);
 
 }  // namespace td0

@@ -1,5 +1,6 @@
-// The records of a Teledisk image, as this reader and the writer see them.
-// All multi-byte values are little-endian.
+// The records of a Teledisk image, as this reader and the writer see them,
+// and the one set of functions that reads and writes their fields. All
+// multi-byte values are little-endian.
 //
 // ImageHeader, 12 bytes, always stored plain:
 //   0  2  Signature       "TD" plain, "td" compressed (everything after the
@@ -29,7 +30,9 @@
 // SectorHeader, 6 bytes:
 //   0  1  IdCylinder, 1 IdSide, 2 IdSector   the sector's ID field
 //   3  1  SizeCode        SectorSize(SizeCode) bytes
-//   4  1  Flags           0x10 or 0x20 set: no data block follows
+//   4  1  Flags           01 duplicate, 02 data CRC error, 04 deleted data,
+//                         10 skipped (not allocated), 20 ID without data,
+//                         40 data without ID; 10 or 20 set: no data block follows
 //   5  1  DataCheck       low byte of the CRC over the sector's data
 // A sector carries a DataBlock unless (Flags & 0x30) != 0 or SizeCode >= 8.
 //
@@ -41,8 +44,12 @@
 //                         2: runs: 00 n bytes[n] | 01 n pattern[2] | other: nothing
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "stream/byte_order.h"
 
 namespace td0 {
 
@@ -53,7 +60,16 @@ inline constexpr std::size_t kSectorHeaderSize = 6;
 
 inline constexpr std::uint8_t kCommentFlag = 0x80;
 inline constexpr std::uint8_t kEndMarker = 0xFF;
-inline constexpr std::uint8_t kNoDataFlags = 0x30;
+
+// The bits of a sector's Flags.
+inline constexpr std::uint8_t kFlagDuplicate = 0x01;
+inline constexpr std::uint8_t kFlagCrcError = 0x02;
+inline constexpr std::uint8_t kFlagDeleted = 0x04;
+inline constexpr std::uint8_t kFlagSkipped = 0x10;
+inline constexpr std::uint8_t kFlagIdWithoutData = 0x20;
+inline constexpr std::uint8_t kFlagDataWithoutId = 0x40;
+inline constexpr std::uint8_t kNoDataFlags = kFlagSkipped | kFlagIdWithoutData;
+
 // Size codes below this one give sectors of 128, 256, ... 16384 bytes; from
 // it on a sector carries no data.
 inline constexpr std::uint8_t kFirstNoDataSizeCode = 8;
@@ -84,6 +100,95 @@ inline constexpr std::size_t kMaxExpandedSize = std::size_t{16} << 20;
 
 inline constexpr bool SectorHasData(std::uint8_t size_code, std::uint8_t flags) noexcept {
   return (flags & kNoDataFlags) == 0 && size_code < kFirstNoDataSizeCode;
+}
+
+// The headers field by field, every byte kept: Put of what Read gave writes
+// the same bytes back. Check values are as stored, not verified.
+struct ImageHeader {
+  std::array<std::uint8_t, 2> signature{};
+  std::uint8_t volume_sequence = 0;
+  std::uint8_t check_signature = 0;
+  std::uint8_t version = 0;
+  std::uint8_t data_rate = 0;
+  std::uint8_t drive_type = 0;
+  std::uint8_t stepping = 0;  // kCommentFlag included
+  std::uint8_t dos_allocation = 0;
+  std::uint8_t sides = 0;
+  std::uint16_t check = 0;
+
+  constexpr bool compressed() const noexcept { return signature[0] == 't' && signature[1] == 'd'; }
+  constexpr bool has_comment() const noexcept { return (stepping & kCommentFlag) != 0; }
+};
+
+struct CommentHeader {
+  std::uint16_t check = 0;
+  std::uint16_t length = 0;
+  std::uint8_t year = 0;  // since 1900
+  std::uint8_t month = 0;  // 0..11
+  std::uint8_t day = 0, hour = 0, minute = 0, second = 0;
+};
+
+struct TrackHeader {
+  std::uint8_t sector_count = 0;
+  std::uint8_t cylinder = 0;
+  std::uint8_t side = 0;
+  std::uint8_t check = 0;
+};
+
+struct SectorHeader {
+  std::uint8_t id_cylinder = 0;
+  std::uint8_t id_side = 0;
+  std::uint8_t id_sector = 0;
+  std::uint8_t size_code = 0;
+  std::uint8_t flags = 0;
+  std::uint8_t data_check = 0;
+};
+
+// Inline: the walk reads a sector header once a sector.
+constexpr ImageHeader ReadImageHeader(std::span<const std::uint8_t, kImageHeaderSize> in) noexcept {
+  return {{in[0], in[1]}, in[2], in[3], in[4], in[5], in[6], in[7], in[8], in[9], GetLe16(in.data() + 10)};
+}
+
+constexpr void PutImageHeader(std::uint8_t* out, const ImageHeader& h) noexcept {
+  const std::uint8_t fields[] = {h.signature[0], h.signature[1], h.volume_sequence, h.check_signature, h.version,
+                                 h.data_rate,    h.drive_type,   h.stepping,        h.dos_allocation,  h.sides};
+  for (std::size_t i = 0; i < sizeof fields; ++i) out[i] = fields[i];
+  PutLe16(out + 10, h.check);
+}
+
+constexpr CommentHeader ReadCommentHeader(std::span<const std::uint8_t, kCommentHeaderSize> in) noexcept {
+  return {GetLe16(in.data()), GetLe16(in.data() + 2), in[4], in[5], in[6], in[7], in[8], in[9]};
+}
+
+constexpr void PutCommentHeader(std::uint8_t* out, const CommentHeader& h) noexcept {
+  PutLe16(out, h.check);
+  PutLe16(out + 2, h.length);
+  const std::uint8_t time[] = {h.year, h.month, h.day, h.hour, h.minute, h.second};
+  for (std::size_t i = 0; i < sizeof time; ++i) out[4 + i] = time[i];
+}
+
+constexpr TrackHeader ReadTrackHeader(std::span<const std::uint8_t, kTrackHeaderSize> in) noexcept {
+  return {in[0], in[1], in[2], in[3]};
+}
+
+constexpr void PutTrackHeader(std::uint8_t* out, const TrackHeader& h) noexcept {
+  out[0] = h.sector_count;
+  out[1] = h.cylinder;
+  out[2] = h.side;
+  out[3] = h.check;
+}
+
+constexpr SectorHeader ReadSectorHeader(std::span<const std::uint8_t, kSectorHeaderSize> in) noexcept {
+  return {in[0], in[1], in[2], in[3], in[4], in[5]};
+}
+
+constexpr void PutSectorHeader(std::uint8_t* out, const SectorHeader& h) noexcept {
+  out[0] = h.id_cylinder;
+  out[1] = h.id_side;
+  out[2] = h.id_sector;
+  out[3] = h.size_code;
+  out[4] = h.flags;
+  out[5] = h.data_check;
 }
 
 }  // namespace td0

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/memory_stream.h"
-#include "teledisk/reader.h"
+#include "teledisk/walk.h"
 
 namespace td0 {
 namespace {
@@ -17,9 +16,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes Decode(const Bytes& block, std::int32_t& count) {
   static std::array<std::uint8_t, kSectorBufferSize> buffer;
-  MemoryView view(block);
-  count = DecodeDataBlock(view, buffer);
-  EXPECT_EQ(view.Position(), block.size()) << "the block is read to its end, no further";
+  const DecodedBlock decoded = DecodeDataBlock(block, 0, buffer);
+  count = decoded.count;
+  EXPECT_EQ(decoded.end, block.size()) << "the block is read to its end, no further";
   return Bytes(buffer.begin(), buffer.begin() + std::max(count, 0));
 }
 

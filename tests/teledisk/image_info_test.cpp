@@ -214,16 +214,16 @@ TEST(InspectImage, AgreesWithTheReaderOnMalformedImages) {
   struct Case {
     const char* name;
     Bytes image;
-    WalkEnd end;
+    std::optional<WalkEnd> end;
   };
   const Case cases[] = {
-      {"empty", {}, WalkEnd::kNotWalked},
-      {"Td", ImageBuilder().Header(mixed).Build(), WalkEnd::kNotWalked},
-      {"volume 1", ImageBuilder().Header(volume).Build(), WalkEnd::kNotWalked},
-      {"version 22", ImageBuilder().Header(version).Build(), WalkEnd::kNotWalked},
+      {"empty", {}, std::nullopt},
+      {"Td", ImageBuilder().Header(mixed).Build(), std::nullopt},
+      {"volume 1", ImageBuilder().Header(volume).Build(), std::nullopt},
+      {"version 22", ImageBuilder().Header(version).Build(), std::nullopt},
       {"header only", ImageBuilder().Header().Build(), WalkEnd::kEndOfData},
       {"marker first", ImageBuilder().Header().Raw({0x00, 0xFF}).Build(), WalkEnd::kMarker},
-      {"comment header cut", ImageBuilder().Header(WithComment()).Raw({0, 0, 3}).Build(), WalkEnd::kNotWalked},
+      {"comment header cut", ImageBuilder().Header(WithComment()).Raw({0, 0, 3}).Build(), std::nullopt},
       {"comment past the end", ImageBuilder().Header(WithComment()).CommentHeader(99).Raw({1, 0, 0, 0}).Build(),
        WalkEnd::kCutShort},
       {"track header cut", one().Raw({1, 1, 0}).Build(), WalkEnd::kCutShort},

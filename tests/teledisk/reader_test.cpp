@@ -329,22 +329,6 @@ TEST(ReadTeledisk, CommentReachingPastTheEndFails) {
   EXPECT_EQ(Read(image).error, LoadError::kSuddenEnd);
 }
 
-TEST(DecodeDataBlock, RunsAreReadInFullPastTheBlockEnd) {
-  // BlockLength 1 still reads one run, and that run reads all of its bytes.
-  const Bytes input = {0x01, 0x00, 0x02, 0x00, 0x03, 0xAA, 0xBB, 0xCC, 0x99};
-  MemoryView view(input);
-  std::vector<std::uint8_t> buffer(kSectorBufferSize);
-  const auto count = DecodeDataBlock(view, std::span<std::uint8_t, kSectorBufferSize>(buffer));
-  EXPECT_EQ(count, 3);
-  EXPECT_EQ(view.Position(), 8u);
-  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 3), (Bytes{0xAA, 0xBB, 0xCC}));
-  // Other run kinds are one byte and give nothing.
-  const Bytes kinds = {0x04, 0x00, 0x02, 0x07, 0x09, 0x02, 0x01};
-  MemoryView kinds_view(kinds);
-  EXPECT_EQ(DecodeDataBlock(kinds_view, std::span<std::uint8_t, kSectorBufferSize>(buffer)), 0);
-  EXPECT_EQ(kinds_view.Position(), 6u);
-}
-
 }  // namespace
 }  // namespace td0
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,10 +63,9 @@ std::string Count(std::size_t n, const char* thing) {
   return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
 
-const char* EndText(WalkEnd end) {
-  switch (end) {
-    case WalkEnd::kNotWalked:
-      return nullptr;
+const char* EndText(std::optional<WalkEnd> end) {
+  if (!end) return nullptr;
+  switch (*end) {
     case WalkEnd::kMarker:
       return "end marker";
     case WalkEnd::kEndOfData:
@@ -76,12 +76,15 @@ const char* EndText(WalkEnd end) {
       return "bad data block";
     case WalkEnd::kTooLarge:
       return "too large";
+    case WalkEnd::kStopped:
+      return "stopped";
   }
   return nullptr;
 }
 
 std::string EndSentence(const Inspection& disk) {
-  switch (disk.end) {
+  if (!disk.end) return "not walked";
+  switch (*disk.end) {
     case WalkEnd::kMarker:
       if (disk.trailing_bytes == 0) return "ends at the end marker";
       // A compressed stream's last bits expand to a few bytes past the
@@ -98,10 +101,10 @@ std::string EndSentence(const Inspection& disk) {
       return "a data block does not yield its sector";
     case WalkEnd::kTooLarge:
       return "larger than a load accepts";
-    case WalkEnd::kNotWalked:
+    case WalkEnd::kStopped:
       break;
   }
-  return "not walked";
+  return "stopped";
 }
 
 
@@ -169,7 +172,7 @@ void PrintTable(const std::string& path, const Inspection& disk, Report& r) {
                 c.cut_short ? ", cut short by the end of the data" : "");
     for (const auto& line : c.lines) r.Out("                %s\n", Printable(line).c_str());
   }
-  if (disk.end == WalkEnd::kNotWalked) return;
+  if (!disk.end) return;
 
   const Totals totals = Count(disk);
   r.Out("  tracks        %s, %s (%zu with data, %zu data bytes); %s\n", Count(disk.tracks.size(), "track").c_str(),
@@ -256,7 +259,7 @@ void WriteJson(JsonWriter& j, const Inspection& disk) {
     j.EndObject();
   }
   j.Key("expanded_size");
-  if (h.compression != Compression::kNone && disk.end != WalkEnd::kNotWalked) {
+  if (h.compression != Compression::kNone && disk.end) {
     j.Number(static_cast<std::int64_t>(disk.expanded_size));
   } else {
     j.Null();
