@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "teledisk/image_info.h"
+#include "teledisk/model.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/common.h"
 
@@ -22,7 +22,7 @@ Verdict Check(const std::string& path, LzhufDecoder& decoder) {
     std::printf("%s: failed: %s\n", path.c_str(), error.c_str());
     return Verdict::kFailed;
   }
-  const Inspection disk = InspectImage(image, decoder);
+  const DiskImage disk = ReadDiskImage(image, decoder, {.keep_data = false});
   if (!disk.loads) {
     std::printf("%s: failed: %s\n", path.c_str(), LoadFailureText(disk.error).c_str());
     return Verdict::kFailed;

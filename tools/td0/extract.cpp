@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "teledisk/image_info.h"
+#include "teledisk/model.h"
 #include "teledisk/raw_image.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/common.h"
@@ -45,7 +45,7 @@ int Extract(const std::string& in_path, const std::string& out_path, std::option
             LzhufDecoder& decoder) {
   std::vector<std::uint8_t> image;
   if (const int code = ReadImageForOutput(in_path, out_path, image); code != kExitOk) return code;
-  const Inspection disk = InspectImage(image, decoder);
+  const DiskImage disk = ReadDiskImage(image, decoder);
   if (!disk.loads) {
     Complain(in_path, LoadFailureText(disk.error));
     return kExitImageFailed;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "teledisk/image_info.h"
+#include "teledisk/model.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/common.h"
 #include "tools/td0/json.h"
@@ -26,7 +26,7 @@ std::string Version(std::uint8_t version) {
 
 std::string DataRate(const HeaderInfo& h) {
   std::string text = h.data_rate_kbps() ? std::to_string(h.data_rate_kbps()) + " kbps"
-                                        : "unknown rate code " + std::to_string(h.data_rate & 0x03);
+                                        : "unknown rate code " + std::to_string(h.fields.data_rate & 0x03);
   return text + (h.single_density() ? ", single density (FM)" : "");
 }
 
@@ -77,7 +77,7 @@ const char* EndText(std::optional<WalkEnd> end) {
   return nullptr;
 }
 
-std::string EndSentence(const Inspection& disk) {
+std::string EndSentence(const DiskImage& disk) {
   if (!disk.end) return "not walked";
   switch (*disk.end) {
     case WalkEnd::kMarker:
@@ -106,7 +106,7 @@ struct Totals {
   std::size_t sectors = 0, with_data = 0, data_bytes = 0;
 };
 
-Totals Count(const Inspection& disk) {
+Totals Count(const DiskImage& disk) {
   Totals t;
   for (const auto& track : disk.tracks) {
     for (const auto& s : track.sectors) {
@@ -146,19 +146,19 @@ std::string CheckText(const CheckValue& check, int digits) {
                           " (mismatch)";
 }
 
-void PrintTable(const std::string& path, const Inspection& disk) {
+void PrintTable(const std::string& path, const DiskImage& disk) {
   const HeaderInfo& h = disk.header;
   std::printf("%s\n", path.c_str());
-  std::printf("  signature     %c%c\n", h.bytes[0], h.bytes[1]);
+  std::printf("  signature     %c%c\n", h.fields.signature[0], h.fields.signature[1]);
   std::printf("  compression   %s", CompressionName(h.compression));
   if (h.compression != Compression::kNone) {
     std::printf(", %zu bytes expanded to %zu", disk.image_size - kImageHeaderSize, disk.expanded_size);
   }
-  std::printf("\n  version       %s\n", Version(h.version).c_str());
+  std::printf("\n  version       %s\n", Version(h.fields.version).c_str());
   std::printf("  data rate     %s\n", DataRate(h).c_str());
-  std::printf("  drive type    %u\n  stepping      %u\n", h.drive_type, h.stepping);
-  std::printf("  DOS alloc     %s\n", h.dos_allocation ? "yes (only allocated sectors saved)" : "no");
-  std::printf("  sides         %u\n", h.sides);
+  std::printf("  drive type    %u\n  stepping      %u\n", h.fields.drive_type, h.stepping());
+  std::printf("  DOS alloc     %s\n", h.fields.dos_allocation != 0 ? "yes (only allocated sectors saved)" : "no");
+  std::printf("  sides         %u\n", h.fields.sides);
   std::printf("  header check  %s\n", CheckText(h.check, 4).c_str());
   if (disk.comment) {
     const CommentInfo& c = *disk.comment;
@@ -227,7 +227,7 @@ const char* PlaceName(CheckMismatch::Place place) {
   return "";
 }
 
-void WriteJson(JsonWriter& j, const Inspection& disk) {
+void WriteJson(JsonWriter& j, const DiskImage& disk) {
   const HeaderInfo& h = disk.header;
   j.Key("size").Number(static_cast<std::int64_t>(disk.image_size));
   j.Key("header");
@@ -235,19 +235,19 @@ void WriteJson(JsonWriter& j, const Inspection& disk) {
     j.Null();
   } else {
     j.BeginObject();
-    j.Key("signature").String(std::string{static_cast<char>(h.bytes[0]), static_cast<char>(h.bytes[1])});
+    j.Key("signature").String(std::string(h.fields.signature.begin(), h.fields.signature.end()));
     j.Key("compression").String(CompressionName(h.compression));
-    j.Key("version").String(Version(h.version)).Key("version_byte").Number(h.version);
+    j.Key("version").String(Version(h.fields.version)).Key("version_byte").Number(h.fields.version);
     j.Key("data_rate_kbps");
     if (h.data_rate_kbps()) {
       j.Number(h.data_rate_kbps());
     } else {
       j.Null();
     }
-    j.Key("single_density").Bool(h.single_density()).Key("data_rate_byte").Number(h.data_rate);
-    j.Key("drive_type").Number(h.drive_type).Key("stepping").Number(h.stepping);
-    j.Key("dos_allocation").Bool(h.dos_allocation).Key("sides").Number(h.sides);
-    j.Key("has_comment").Bool(h.has_comment);
+    j.Key("single_density").Bool(h.single_density()).Key("data_rate_byte").Number(h.fields.data_rate);
+    j.Key("drive_type").Number(h.fields.drive_type).Key("stepping").Number(h.stepping());
+    j.Key("dos_allocation").Bool(h.fields.dos_allocation != 0).Key("sides").Number(h.fields.sides);
+    j.Key("has_comment").Bool(h.fields.has_comment());
     j.Key("check");
     WriteCheck(j, h.check);
     j.EndObject();
@@ -263,7 +263,7 @@ void WriteJson(JsonWriter& j, const Inspection& disk) {
     j.Null();
   } else {
     const CommentInfo& c = *disk.comment;
-    j.BeginObject().Key("date").String(Date(c.time, 'T')).Key("length").Number(c.length);
+    j.BeginObject().Key("date").String(Date(c.time, 'T')).Key("length").Number(c.fields.length);
     j.Key("lines").BeginArray();
     for (const auto& line : c.lines) j.String(line);
     j.EndArray().Key("cut_short").Bool(c.cut_short).Key("check");
@@ -343,7 +343,7 @@ bool Describe(const std::string& path, bool json, bool after_another, LzhufDecod
     if (json) std::printf("%s\n", j.Key("ok").Bool(false).Key("error").String(error).EndObject().text().c_str());
     return false;
   }
-  const Inspection disk = InspectImage(image, decoder);
+  const DiskImage disk = ReadDiskImage(image, decoder, {.keep_data = false});
   const std::string failure = disk.loads ? "" : LoadFailureText(disk.error);
   if (json) {
     j.Key("ok").Bool(disk.loads).Key("error");
