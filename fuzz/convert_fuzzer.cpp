@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "teledisk/image_compression.h"
-#include "teledisk/image_info.h"
+#include "teledisk/model.h"
 #include "teledisk/image_writer.h"
 
 namespace {
@@ -16,15 +16,18 @@ void Require(bool holds) {
   if (!holds) __builtin_trap();
 }
 
-void RequireSameDisk(const td0::Inspection& a, const td0::Inspection& b, bool compressed = false) {
+void RequireSameDisk(const td0::DiskImage& a, const td0::DiskImage& b, bool compressed = false) {
   Require(b.loads && b.error == a.error);
   Require(b.mismatches.empty());
-  for (const std::size_t i : {3, 5, 6, 8, 9}) Require(a.header.bytes[i] == b.header.bytes[i]);
-  Require(compressed ? b.header.version == 21 : a.header.version == b.header.version);
-  Require(a.header.stepping == b.header.stepping);
+  const td0::ImageHeader& ha = a.header.fields;
+  const td0::ImageHeader& hb = b.header.fields;
+  Require(ha.check_signature == hb.check_signature && ha.data_rate == hb.data_rate && ha.drive_type == hb.drive_type &&
+          ha.dos_allocation == hb.dos_allocation && ha.sides == hb.sides);
+  Require(compressed ? hb.version == 21 : ha.version == hb.version);
+  Require(a.header.stepping() == b.header.stepping());
   Require(a.comment.has_value() == b.comment.has_value());
   if (a.comment) {
-    Require(a.comment->lines == b.comment->lines);
+    Require(a.comment->lines == b.comment->lines && a.comment->text == b.comment->text);
     Require(a.comment->time.year == b.comment->time.year && a.comment->time.second == b.comment->time.second);
   }
   Require(a.tracks.size() == b.tracks.size());
@@ -46,7 +49,7 @@ void RequireSameDisk(const td0::Inspection& a, const td0::Inspection& b, bool co
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const td0::Inspection disk = td0::InspectImage(std::span<const std::uint8_t>(data, size));
+  const td0::DiskImage disk = td0::ReadDiskImage(std::span<const std::uint8_t>(data, size));
   if (!disk.loads) return 0;
   const std::vector<std::uint8_t> plain = td0::TelediskImageBytes(disk, {});
   // Only a track of 255 or more sectors cannot be written back.
@@ -56,11 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(full_track);
     return 0;
   }
-  RequireSameDisk(disk, td0::InspectImage(plain));
+  RequireSameDisk(disk, td0::ReadDiskImage(plain));
   td0::ImageWriteOptions raw;
   raw.raw_blocks = true;
-  RequireSameDisk(disk, td0::InspectImage(td0::TelediskImageBytes(disk, raw)));
+  RequireSameDisk(disk, td0::ReadDiskImage(td0::TelediskImageBytes(disk, raw)));
   const td0::CompressImageResult compressed = td0::CompressTelediskImage(plain);
-  if (compressed.ok()) RequireSameDisk(disk, td0::InspectImage(compressed.image), true);
+  if (compressed.ok()) RequireSameDisk(disk, td0::ReadDiskImage(compressed.image), true);
   return 0;
 }

@@ -1,4 +1,4 @@
-// The inspection of any bytes as an image: it must accept what the load
+// The model of any bytes as an image: it must accept what the load
 // accepts, refuse with the same error, and see the load's records sector by
 // sector; its descriptions and the raw layout must stay within their bounds.
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <span>
 
 #include "container/container.h"
-#include "teledisk/image_info.h"
+#include "teledisk/model.h"
 #include "teledisk/raw_image.h"
 #include "teledisk/reader.h"
 
@@ -16,8 +16,8 @@ void Require(bool holds) {
   if (!holds) __builtin_trap();
 }
 
-// The load's records, in order, against the inspection's sectors.
-void CompareRecords(const td0::Inspection& got, std::span<const std::uint8_t> blob) {
+// The load's records, in order, against the model's sectors.
+void CompareRecords(const td0::DiskImage& got, std::span<const std::uint8_t> blob) {
   std::size_t at = td0::kDiskChunkHeadSize;
   for (const auto& track : got.tracks) {
     for (const auto& s : track.sectors) {
@@ -41,7 +41,7 @@ void CompareRecords(const td0::Inspection& got, std::span<const std::uint8_t> bl
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> image(data, size);
-  const td0::Inspection got = td0::InspectImage(image);
+  const td0::DiskImage got = td0::ReadDiskImage(image);
   const td0::ReadResult read = td0::ReadTeledisk(image);
   Require(got.loads == read.ok());
   Require(got.error == read.error);

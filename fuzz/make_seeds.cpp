@@ -165,7 +165,7 @@ void InfoSeeds(const std::filesystem::path& info) {
   HeaderFields comment;
   comment.stepping = 0x80;
   comment.sides = 2;
-  // The inspection: comment time and lines, every flag, check values right
+  // The model: comment time and lines, every flag, check values right
   // and wrong, both compressions, and a layout that breaks a raw image.
   HeaderFields fm = comment;
   fm.data_rate = 0x82;

@@ -16,9 +16,9 @@ namespace td0 {
 namespace {
 
 // Entry i is the standard MSB-first table entry for polynomial 0xA097 with its
-// bytes exchanged, so that the register can be kept in the exchanged form R:
-// each byte then takes one lookup indexed by the register's low byte and one
-// shift. The functions below work in R; the public ones return the CRC.
+// bytes exchanged, so that the table's register can be kept in the exchanged
+// form R: each byte then takes one lookup indexed by the register's low byte
+// and one shift. Only Run works in R; everything else is the CRC itself.
 constexpr std::array<std::uint16_t, 256> BuildTable() {
   std::array<std::uint16_t, 256> table{};
   for (unsigned i = 0; i < 256; ++i) {
@@ -34,6 +34,9 @@ constexpr std::array<std::uint16_t, 256> kTable = BuildTable();
 static_assert(kTable[0] == 0x0000 && kTable[1] == 0x97A0 && kTable[2] == 0xB9E1 &&
               kTable[3] == 0x2E41 && kTable[4] == 0xE563 && kTable[128] == 0x8FD8 &&
               kTable[255] == 0x87F0);
+
+// The CRC's two bytes exchanged, or R's: the one form into the other.
+constexpr std::uint16_t Exchanged(std::uint16_t v) noexcept { return static_cast<std::uint16_t>((v << 8) | (v >> 8)); }
 
 // Continues R over `length` more bytes.
 std::uint16_t Run(std::uint16_t r, const std::uint8_t* data, std::size_t length) noexcept {
@@ -102,8 +105,8 @@ __attribute__((target("pclmul,ssse3"))) inline __m128i Fold(__m128i x, __m128i k
   return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
 }
 
-// R from a value of at most 80 bits with the check's remainder: the high
-// bits folded into the low 64, then Barrett's reduction by P.
+// The CRC from a value of at most 80 bits with its remainder: the high bits
+// folded into the low 64, then Barrett's reduction by P.
 __attribute__((target("pclmul,ssse3"))) inline std::uint16_t Reduce(__m128i a) {
   const __m128i k64 = _mm_set_epi64x(0, static_cast<long long>(XPowerModP(64)));
   const __m128i mu = _mm_set_epi64x(0, static_cast<long long>(XPower64DivP()));
@@ -111,20 +114,19 @@ __attribute__((target("pclmul,ssse3"))) inline std::uint16_t Reduce(__m128i a) {
   const __m128i b = _mm_xor_si128(_mm_move_epi64(a), _mm_clmulepi64_si128(a, k64, 0x01));
   // The quotient is bits 48..95 of (b / x^16) * mu.
   const __m128i quotient = _mm_srli_si128(_mm_clmulepi64_si128(_mm_srli_epi64(b, 16), mu, 0x00), 6);
-  const auto c = static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_xor_si128(b, _mm_clmulepi64_si128(quotient, p, 0x00))));
-  return static_cast<std::uint16_t>((c << 8) | (c >> 8));
+  return static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_xor_si128(b, _mm_clmulepi64_si128(quotient, p, 0x00))));
 }
 
-// R continued over the bytes from `at` on, fewer than a block, by the table.
+// The CRC continued over the bytes from `at` on, fewer than a block, by the table.
 template <bool kCopy>
-inline std::uint16_t FinishTail(std::uint16_t r, const std::uint8_t* data, std::size_t at, std::size_t length,
+inline std::uint16_t FinishTail(std::uint16_t crc, const std::uint8_t* data, std::size_t at, std::size_t length,
                                 std::uint8_t* copy) noexcept {
-  if (at == length) return r;
+  if (at == length) return crc;
   if constexpr (kCopy) std::memcpy(copy + at, data + at, length - at);
-  return Run(r, data + at, length - at);
+  return Exchanged(Run(Exchanged(crc), data + at, length - at));
 }
 
-// R of the blocks x0..x3 that end the data at 384, 256, 128 and 0 bits from
+// The CRC of the blocks x0..x3 that end the data at 384, 256, 128 and 0 bits from
 // its end, continued over the length - at bytes after them by the table
 // (fewer than 16 after a whole number of 64-byte rounds, or any number).
 template <bool kCopy>
@@ -211,8 +213,8 @@ __attribute__((target("vpclmulqdq,avx2,pclmul,ssse3"))) std::uint16_t RunFoldedW
                                    FoldPairOf(x23, PairConstants(FoldOver(656), FoldOver(528)),
                                               FoldPairOf(x45, PairConstants(FoldOver(400), FoldOver(272)),
                                                          FoldPairOf(x67, PairConstants(FoldOver(144), FoldOver(16)), zero))));
-      const std::uint16_t r = Reduce(_mm_xor_si128(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
-      return FinishTail<kCopy>(r, data, at, length, copy);
+      const std::uint16_t crc = Reduce(_mm_xor_si128(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
+      return FinishTail<kCopy>(crc, data, at, length, copy);
     }
     x01 = FoldPairOf(x01, k512, x45);
     x23 = FoldPairOf(x23, k512, x67);
@@ -234,8 +236,8 @@ bool HasWideCarrylessMultiply() noexcept {
 }
 #endif
 
-// R over `length` bytes by `path`, copied to `copy` on the way unless it is
-// null. The folding paths need a whole first block of 128 bytes; shorter
+// The CRC over `length` bytes by `path`, copied to `copy` on the way unless
+// it is null. The folding paths need a whole first block of 128 bytes; shorter
 // data gain nothing from them.
 std::uint16_t Compute(Crc16Path path, const std::uint8_t* data, std::size_t length, std::uint8_t* copy) noexcept {
 #ifdef TD0_CRC16_CLMUL
@@ -251,11 +253,8 @@ std::uint16_t Compute(Crc16Path path, const std::uint8_t* data, std::size_t leng
   static_cast<void>(path);  // only the table here
 #endif
   if (copy != nullptr && length != 0) std::memcpy(copy, data, length);
-  return Run(0, data, length);
+  return Exchanged(Run(0, data, length));
 }
-
-// The CRC whose exchanged form is `r`.
-constexpr std::uint16_t Plain(std::uint16_t r) noexcept { return static_cast<std::uint16_t>((r << 8) | (r >> 8)); }
 
 }  // namespace
 
@@ -278,19 +277,19 @@ bool Crc16PathAvailable(Crc16Path path) noexcept {
 }
 
 std::uint16_t Crc16Via(Crc16Path path, std::span<const std::uint8_t> data, std::uint8_t* copy) noexcept {
-  return Plain(Compute(path, data.data(), data.size(), copy));
+  return Compute(path, data.data(), data.size(), copy);
 }
 
 std::uint16_t Crc16(const std::uint8_t* data, std::int32_t length) noexcept {
-  return length > 0 ? Plain(Compute(Crc16Path::kWideFolded, data, static_cast<std::size_t>(length), nullptr)) : 0;
+  return length > 0 ? Compute(Crc16Path::kWideFolded, data, static_cast<std::size_t>(length), nullptr) : 0;
 }
 
 std::uint16_t Crc16(std::span<const std::uint8_t> data) noexcept {
-  return Plain(Compute(Crc16Path::kWideFolded, data.data(), data.size(), nullptr));
+  return Compute(Crc16Path::kWideFolded, data.data(), data.size(), nullptr);
 }
 
 std::uint16_t CopyWithCrc16(std::uint8_t* destination, std::span<const std::uint8_t> source) noexcept {
-  return Plain(Compute(Crc16Path::kWideFolded, source.data(), source.size(), destination));
+  return Compute(Crc16Path::kWideFolded, source.data(), source.size(), destination);
 }
 
 }  // namespace td0

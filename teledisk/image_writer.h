@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "stream/stream.h"
-#include "teledisk/image_info.h"
+#include "teledisk/model.h"
 
 namespace td0 {
 
@@ -51,13 +51,14 @@ struct ImageWriteStats {
 
 // Writes `disk` (an inspection whose header was read) to `output` from its
 // position on. Returns false when the output did not take every byte, or
-// when the disk cannot be written as it is (a header that was not read, a
-// comment longer than 65535 bytes, a track of 255 or more sectors).
-bool WriteTelediskImage(const Inspection& disk, const ImageWriteOptions& options, Stream& output,
+// when the disk cannot be written as it is (a header that was not read, data
+// not kept, a comment longer than 65535 bytes, a track of 255 or more
+// sectors).
+bool WriteTelediskImage(const DiskImage& disk, const ImageWriteOptions& options, Stream& output,
                         ImageWriteStats* stats = nullptr);
 
 // The image as bytes; empty when it cannot be written.
-std::vector<std::uint8_t> TelediskImageBytes(const Inspection& disk, const ImageWriteOptions& options,
+std::vector<std::uint8_t> TelediskImageBytes(const DiskImage& disk, const ImageWriteOptions& options,
                                              ImageWriteStats* stats = nullptr);
 
 }  // namespace td0

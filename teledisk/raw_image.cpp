@@ -91,7 +91,7 @@ const SectorInfo* FindSector(const TrackInfo& track, std::uint8_t id, std::uint8
 
 }  // namespace
 
-RawPlan PlanRawImage(const Inspection& disk) {
+RawPlan PlanRawImage(const DiskImage& disk) {
   RawPlan plan;
   RawGeometry& g = plan.geometry;
 
@@ -156,7 +156,7 @@ RawPlan PlanRawImage(const Inspection& disk) {
   return plan;
 }
 
-RawImage BuildRawImage(const Inspection& disk, const RawPlan& plan, std::uint8_t fill) {
+RawImage BuildRawImage(const DiskImage& disk, const RawPlan& plan, std::uint8_t fill) {
   const RawGeometry& g = plan.geometry;
   RawImage raw;
   if (g.image_size() > kMaxRawImageSize) return raw;

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "teledisk/image_info.h"
+#include "teledisk/model.h"
 
 namespace td0 {
 
@@ -51,7 +51,7 @@ struct RawPlan {
   std::string without_data;
 };
 
-RawPlan PlanRawImage(const Inspection& disk);
+RawPlan PlanRawImage(const DiskImage& disk);
 
 struct RawImage {
   std::vector<std::uint8_t> bytes;  // geometry.image_size() of them
@@ -63,6 +63,6 @@ struct RawImage {
 // sector of its track with its ID, the geometry's size and data; a place
 // without one is `fill` bytes. Nothing is built (bytes empty) for a geometry
 // larger than kMaxRawImageSize.
-RawImage BuildRawImage(const Inspection& disk, const RawPlan& plan, std::uint8_t fill);
+RawImage BuildRawImage(const DiskImage& disk, const RawPlan& plan, std::uint8_t fill);
 
 }  // namespace td0

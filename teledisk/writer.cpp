@@ -43,12 +43,7 @@ bool Put(Stream& output, const std::uint8_t* bytes, std::size_t count) {
 // length and encoding.
 void PutLead(std::uint8_t* lead, const std::uint8_t (&id)[3], std::uint8_t size_code, std::size_t size,
              std::uint16_t r) {
-  lead[0] = id[0];
-  lead[1] = id[1];
-  lead[2] = id[2];
-  lead[3] = size_code;
-  lead[4] = 0;
-  lead[5] = OneByteCheck(r);
+  PutSectorHeader(lead, {id[0], id[1], id[2], size_code, 0, OneByteCheck(r)});
   PutLe16(lead + 6, static_cast<std::uint16_t>(size + 1));
   lead[8] = 0;
 }
@@ -274,9 +269,7 @@ bool TelediskWriter::WriteTo(Stream& output) {
   bool complete = true;
 
   std::uint8_t* const header = staging_.data();
-  std::memcpy(header, "TD", 2);
-  const std::uint8_t rest[] = {0, 0, kWrittenVersion, 0, kDriveType, 0, 0, sides_};
-  std::memcpy(header + 2, rest, sizeof rest);
+  PutImageHeader(header, {{'T', 'D'}, 0, 0, kWrittenVersion, 0, kDriveType, 0, 0, sides_, 0});
   PutLe16(header + 10, Crc16(header, 10));
   staged_ = kImageHeaderSize;
 
@@ -288,9 +281,8 @@ bool TelediskWriter::WriteTo(Stream& output) {
     if (staging_.size() - staged_ < track_bytes) complete &= Flush(output);
     // The track keeps the records' side byte, single-density bit included.
     std::uint8_t* const track = staging_.data() + staged_;
-    track[0] = static_cast<std::uint8_t>(last - first);
-    track[1] = static_cast<std::uint8_t>(entries_[first].row / 2);
-    track[2] = entries_[first].side_byte;
+    PutTrackHeader(track, {static_cast<std::uint8_t>(last - first), static_cast<std::uint8_t>(entries_[first].row / 2),
+                           entries_[first].side_byte, 0});
     track[3] = OneByteCheck(Crc16(track, 3));
     staged_ += kTrackHeaderSize;
 

@@ -1,13 +1,16 @@
 #include "tests/support/image_walk.h"
 
-#include "teledisk/image_info.h"
+#include "teledisk/model.h"
 
 namespace td0::test {
 
 WalkedImage WalkImage(std::span<const std::uint8_t> image) {
-  const Inspection walk = InspectImage(image);
+  const DiskImage walk = ReadDiskImage(image);
   WalkedImage out;
-  if (walk.header_read) out.header.assign(walk.header.bytes.begin(), walk.header.bytes.end());
+  if (walk.header_read) {
+    out.header.resize(kImageHeaderSize);
+    PutImageHeader(out.header.data(), walk.header.fields);
+  }
   for (const auto& m : walk.mismatches) out.mismatches.push_back(DescribeMismatch(walk, m));
   if (walk.header.compression != Compression::kNone && walk.expanded_size == 0) {
     out.status = WalkedImage::kNotExpanded;

@@ -23,16 +23,16 @@ using test::Ramp;
 // fields, the comment, and each track and sector in order with its data.
 // Leaves out what a rewrite makes anew: the signature and compression, check
 // values, data block encodings, where things lie.
-std::string Recorded(const Inspection& d) {
+std::string Recorded(const DiskImage& d) {
   std::ostringstream s;
   const HeaderInfo& h = d.header;
-  s << "version " << int(h.version) << " rate " << int(h.data_rate) << " drive " << int(h.drive_type)
-    << " stepping " << int(h.stepping) << " dos " << h.dos_allocation << " sides " << int(h.sides)
-    << " checksig " << int(h.bytes[3]) << "\n";
+  s << "version " << int(h.fields.version) << " rate " << int(h.fields.data_rate) << " drive "
+    << int(h.fields.drive_type) << " stepping " << int(h.stepping()) << " dos " << int(h.fields.dos_allocation)
+    << " sides " << int(h.fields.sides) << " checksig " << int(h.fields.check_signature) << "\n";
   if (d.comment) {
     const CommentTime& t = d.comment->time;
     s << "comment " << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute << ":"
-      << t.second << " length " << d.comment->length << "\n";
+      << t.second << " length " << d.comment->fields.length << "\n";
     for (const auto& line : d.comment->lines) s << "  " << line << "\n";
   }
   for (const TrackInfo& track : d.tracks) {
@@ -53,14 +53,14 @@ std::string Recorded(const Inspection& d) {
 
 // The disk of `image` written back and read again.
 struct Rewritten {
-  Inspection before, after;
+  DiskImage before, after;
   Bytes bytes;
 };
 
 Rewritten Rewrite(const Bytes& image, const ImageWriteOptions& options = {}) {
-  Rewritten r{InspectImage(image), {}, {}};
+  Rewritten r{ReadDiskImage(image), {}, {}};
   r.bytes = TelediskImageBytes(r.before, options);
-  r.after = InspectImage(r.bytes);
+  r.after = ReadDiskImage(r.bytes);
   return r;
 }
 
@@ -93,7 +93,7 @@ TEST(WriteTelediskImage, KeepsEveryFlagIdAndOddLayoutAndMakesChecksAnew) {
   EXPECT_EQ(Recorded(r.after), Recorded(r.before));
   EXPECT_TRUE(r.after.mismatches.empty()) << "every check is made afresh";
   EXPECT_EQ(r.after.end, WalkEnd::kMarker);
-  EXPECT_EQ(r.after.header.bytes[0], 'T');
+  EXPECT_EQ(r.after.header.fields.signature[0], 'T');
 }
 
 TEST(WriteTelediskImage, CommentOptionsAndRawBlocks) {
@@ -108,7 +108,7 @@ TEST(WriteTelediskImage, CommentOptionsAndRawBlocks) {
   none.comment = ImageWriteOptions::Comment::kNone;
   const Rewritten without = Rewrite(image, none);
   EXPECT_FALSE(without.after.comment);
-  EXPECT_EQ(without.after.header.stepping, 0);
+  EXPECT_EQ(without.after.header.stepping(), 0);
   ImageWriteOptions replace;
   replace.comment = ImageWriteOptions::Comment::kReplace;
   replace.comment_text = {'n', 'e', 'w', 0, 'x'};
@@ -123,10 +123,10 @@ TEST(WriteTelediskImage, CommentOptionsAndRawBlocks) {
   ImageWriteOptions raw;
   raw.raw_blocks = true;
   ImageWriteStats stats;
-  const Bytes bytes = TelediskImageBytes(InspectImage(image), raw, &stats);
+  const Bytes bytes = TelediskImageBytes(ReadDiskImage(image), raw, &stats);
   EXPECT_EQ(stats.blocks[0], 1u);
   EXPECT_EQ(bytes.size(), 12u + 10 + 3 + 4 + 6 + 3 + 512 + 4);
-  EXPECT_EQ(TelediskImageBytes(InspectImage(image), {}).size(), 12u + 10 + 3 + 4 + 6 + 7 + 4);
+  EXPECT_EQ(TelediskImageBytes(ReadDiskImage(image), {}).size(), 12u + 10 + 3 + 4 + 6 + 7 + 4);
 }
 
 // Every real image: written back, it records the same disk, and a plain one

@@ -20,7 +20,7 @@
 #include "stream/memory_stream.h"
 #include "teledisk/crc16.h"
 #include "teledisk/image_compression.h"
-#include "teledisk/image_info.h"
+#include "teledisk/model.h"
 #include "teledisk/image_writer.h"
 #include "teledisk/reader.h"
 #include "tests/support/disk_records.h"
@@ -140,7 +140,7 @@ void ExpectSameOutcome(const std::string& program, const std::string& arguments)
     const Outcome want = Run(dir, source.name + ".plain", plain, command);
     const Outcome got = Run(dir, source.name + ".compressed", compressed.image, command);
     EXPECT_EQ(got, want) << "plain: " << Describe(want) << "; compressed: " << Describe(got);
-    const Bytes rewritten = TelediskImageBytes(InspectImage(source.image), {});
+    const Bytes rewritten = TelediskImageBytes(ReadDiskImage(source.image), {});
     const CompressImageResult rewritten_compressed = CompressTelediskImage(rewritten);
     ASSERT_TRUE(rewritten_compressed.ok());
     const Outcome converted = Run(dir, source.name + ".converted", rewritten, command);

@@ -61,7 +61,7 @@ TrackHook Replace(int cylinder, int side, std::vector<int> ids, int large = -1) 
 }
 
 TEST(RawImage, LaysARegularDiskOutCylinderBySideByAscendingId) {
-  const Inspection disk = InspectImage(Disk(2));
+  const DiskImage disk = ReadDiskImage(Disk(2));
   const RawPlan plan = PlanRawImage(disk);
   EXPECT_EQ(plan.irregular, "");
   EXPECT_EQ(plan.without_data, "");
@@ -108,7 +108,7 @@ TEST(RawImage, NamesTheFirstIrregularTrackAndFillsWhatItLacks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Inspection disk = InspectImage(Disk(3, c.change));
+    const DiskImage disk = ReadDiskImage(Disk(3, c.change));
     ASSERT_TRUE(disk.loads);
     const RawPlan plan = PlanRawImage(disk);
     EXPECT_EQ(plan.irregular, c.irregular);
@@ -125,7 +125,7 @@ TEST(RawImage, NamesTheFirstIrregularTrackAndFillsWhatItLacks) {
 TEST(RawImage, SectorsWithoutDataAreNamedAndFilled) {
   ImageBuilder b;
   b.Header().Track(2, 0, 0).Sector(0, 0, 1, 0).RawBlock(Fill(128, 0x11)).Sector(0, 0, 2, 0, 0x20);
-  const Inspection disk = InspectImage(b.EndMarker().Build());
+  const DiskImage disk = ReadDiskImage(b.EndMarker().Build());
   const RawPlan plan = PlanRawImage(disk);
   EXPECT_EQ(plan.irregular, "");
   EXPECT_EQ(plan.without_data, "cylinder 0 side 0 sector 2");
@@ -144,10 +144,10 @@ TEST(RawImage, LeavesOutTrailingEmptyTracksAndNothingElse) {
     b.Track(0, 2, 0).Track(0, 2, 1);
     return true;
   });
-  const RawPlan plan = PlanRawImage(InspectImage(image));
+  const RawPlan plan = PlanRawImage(ReadDiskImage(image));
   EXPECT_EQ(plan.irregular, "");
   EXPECT_EQ(plan.geometry.cylinders, 2u);
-  EXPECT_EQ(PlanRawImage(InspectImage(ImageBuilder().Header().Track(0, 0, 0).Build())).geometry.image_size(), 0u);
+  EXPECT_EQ(PlanRawImage(ReadDiskImage(ImageBuilder().Header().Track(0, 0, 0).Build())).geometry.image_size(), 0u);
 }
 
 // The raw images another Teledisk reader gives for the regular real disks.
@@ -172,7 +172,7 @@ TEST(RawImage, RealRegularDisksGiveTheRawImagesOfOtherReaders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Inspection disk = InspectImage(test::ReadFileBytes(dir + "/" + c.name));
+    const DiskImage disk = ReadDiskImage(test::ReadFileBytes(dir + "/" + c.name));
     const RawPlan plan = PlanRawImage(disk);
     EXPECT_EQ(plan.irregular, "");
     EXPECT_EQ(plan.without_data, "");

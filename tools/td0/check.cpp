@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "teledisk/image_info.h"
+#include "teledisk/model.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/common.h"
 
@@ -23,7 +23,7 @@ Verdict Check(const std::string& path, bool strict, Worker& worker, Report& repo
     report.Out("%s: failed: %s\n", path.c_str(), error.c_str());
     return Verdict::kFailed;
   }
-  const Inspection disk = InspectImage(image, worker.decoder);
+  const DiskImage disk = ReadDiskImage(image, worker.decoder, {.keep_data = false});
   if (!disk.loads) {
     report.Out("%s: failed: %s\n", path.c_str(), LoadFailureText(disk.error).c_str());
     return Verdict::kFailed;

@@ -254,12 +254,12 @@ int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, c
 }
 
 std::optional<Outcome> ReadAndInspect(const std::string& in_path, const std::string& out_path, Worker& worker,
-                                      Report& report, Inspection& disk) {
+                                      Report& report, DiskImage& disk) {
   std::vector<std::uint8_t> image;
   if (const int code = ReadImageForOutput(in_path, out_path, image, report); code != kExitOk) {
     return code == kExitUsage ? Outcome::kUsage : Outcome::kFailed;
   }
-  disk = InspectImage(image, worker.decoder);
+  disk = ReadDiskImage(image, worker.decoder);
   if (!disk.loads) {
     report.Complain(in_path, LoadFailureText(disk.error));
     return Outcome::kFailed;
@@ -267,7 +267,7 @@ std::optional<Outcome> ReadAndInspect(const std::string& in_path, const std::str
   return std::nullopt;
 }
 
-std::string DamageText(const Inspection& disk) {
+std::string DamageText(const DiskImage& disk) {
   std::string text;
   auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
   if (const std::size_t n = disk.mismatches.size()) add(std::to_string(n) + (n == 1 ? " mismatch" : " mismatches"));
@@ -278,7 +278,7 @@ std::string DamageText(const Inspection& disk) {
   return text;
 }
 
-RecordedCounts CountRecorded(const Inspection& disk) {
+RecordedCounts CountRecorded(const DiskImage& disk) {
   RecordedCounts counts;
   for (const TrackInfo& track : disk.tracks) {
     for (const SectorInfo& sector : track.sectors) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "stream/stream.h"
-#include "teledisk/image_info.h"
+#include "teledisk/model.h"
 #include "teledisk/load_error.h"
 #include "tools/td0/batch.h"
 
@@ -98,12 +98,12 @@ int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, c
 // (ReadImageForOutput) and inspects it. Returns the outcome to stop with
 // (the complaint made), or none with `disk` loaded.
 std::optional<Outcome> ReadAndInspect(const std::string& in_path, const std::string& out_path, Worker& worker,
-                                      Report& report, Inspection& disk);
+                                      Report& report, DiskImage& disk);
 
 // What is wrong with an image that loads, as check states it: "2 mismatches",
 // "comment cut short", "cut short", "no end marker", joined by commas; empty
 // for a sound image.
-std::string DamageText(const Inspection& disk);
+std::string DamageText(const DiskImage& disk);
 
 // What Teledisk itself recorded about the disk's sectors, counted.
 struct RecordedCounts {
@@ -114,7 +114,7 @@ struct RecordedCounts {
   std::size_t other_track = 0;  // an ID naming another cylinder or side
   bool any() const noexcept { return crc_error || deleted || no_data || no_id || other_track; }
 };
-RecordedCounts CountRecorded(const Inspection& disk);
+RecordedCounts CountRecorded(const DiskImage& disk);
 // "3 sectors recorded with CRC errors, 1 deleted, ..."; empty when none.
 std::string RecordedText(const RecordedCounts& counts);
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "teledisk/image_compression.h"
-#include "teledisk/image_info.h"
+#include "teledisk/model.h"
 #include "teledisk/image_writer.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/common.h"
@@ -45,7 +45,7 @@ void SetComment(const std::string& text, ImageWriteOptions& out) {
 }
 
 // What the converted file keeps of each kind of damage, said with it.
-void WarnDamage(const std::string& path, const Inspection& disk, Report& report) {
+void WarnDamage(const std::string& path, const DiskImage& disk, Report& report) {
   for (const auto& m : disk.mismatches) {
     const char* kept = m.place == CheckMismatch::Place::kSectorData
                            ? "the sector keeps its data and gets a check that matches it"
@@ -65,7 +65,7 @@ void WarnDamage(const std::string& path, const Inspection& disk, Report& report)
 
 Outcome Convert(const std::string& in_path, const std::string& out_path, const ConvertOptions& options,
                 const ImageWriteOptions& write_options, Worker& worker, Report& report) {
-  Inspection disk;
+  DiskImage disk;
   if (const auto stop = ReadAndInspect(in_path, out_path, worker, report, disk)) return *stop;
   const std::string damage = DamageText(disk);
   if (!damage.empty() && options.strict) {

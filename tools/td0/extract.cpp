@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "teledisk/image_info.h"
+#include "teledisk/model.h"
 #include "teledisk/raw_image.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/common.h"
@@ -66,7 +66,7 @@ void Reshape(RawGeometry& g, const RawShape& shape) {
 // Every sector with a flag that the raw image cannot show, and that lies
 // in the geometry's grid, is a warning: its bytes go into the raw image as
 // Teledisk read them.
-void WarnFlagged(const std::string& path, const Inspection& disk, const RawGeometry& g, Report& report) {
+void WarnFlagged(const std::string& path, const DiskImage& disk, const RawGeometry& g, Report& report) {
   for (const TrackInfo& track : disk.tracks) {
     const auto head = std::find(g.heads.begin(), g.heads.end(), track.head());
     if (track.cylinder >= g.cylinders || head == g.heads.end()) continue;
@@ -85,7 +85,7 @@ void WarnFlagged(const std::string& path, const Inspection& disk, const RawGeome
 
 Outcome Extract(const std::string& in_path, const std::string& out_path, std::optional<std::uint8_t> fill,
                 const RawShape& shape, Worker& worker, Report& report) {
-  Inspection disk;
+  DiskImage disk;
   if (const auto stop = ReadAndInspect(in_path, out_path, worker, report, disk)) return *stop;
   for (const auto& m : disk.mismatches) report.Warn(in_path, DescribeMismatch(disk, m));
   RawPlan plan = PlanRawImage(disk);

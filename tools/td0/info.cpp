@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "teledisk/image_info.h"
+#include "teledisk/model.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/common.h"
 #include "tools/td0/json.h"
@@ -26,7 +26,7 @@ std::string Version(std::uint8_t version) {
 
 std::string DataRate(const HeaderInfo& h) {
   std::string text = h.data_rate_kbps() ? std::to_string(h.data_rate_kbps()) + " kbps"
-                                        : "unknown rate code " + std::to_string(h.data_rate & 0x03);
+                                        : "unknown rate code " + std::to_string(h.fields.data_rate & 0x03);
   return text + (h.single_density() ? ", single density (FM)" : "");
 }
 
@@ -82,7 +82,7 @@ const char* EndText(std::optional<WalkEnd> end) {
   return nullptr;
 }
 
-std::string EndSentence(const Inspection& disk) {
+std::string EndSentence(const DiskImage& disk) {
   if (!disk.end) return "not walked";
   switch (*disk.end) {
     case WalkEnd::kMarker:
@@ -112,7 +112,7 @@ struct Totals {
   std::size_t sectors = 0, with_data = 0, data_bytes = 0;
 };
 
-Totals Count(const Inspection& disk) {
+Totals Count(const DiskImage& disk) {
   Totals t;
   for (const auto& track : disk.tracks) {
     for (const auto& s : track.sectors) {
@@ -152,19 +152,19 @@ std::string CheckText(const CheckValue& check, int digits) {
                           " (mismatch)";
 }
 
-void PrintTable(const std::string& path, const Inspection& disk, Report& r) {
+void PrintTable(const std::string& path, const DiskImage& disk, Report& r) {
   const HeaderInfo& h = disk.header;
   r.Out("%s\n", path.c_str());
-  r.Out("  signature     %c%c\n", h.bytes[0], h.bytes[1]);
+  r.Out("  signature     %c%c\n", h.fields.signature[0], h.fields.signature[1]);
   r.Out("  compression   %s", CompressionName(h.compression));
   if (h.compression != Compression::kNone) {
     r.Out(", %zu bytes expanded to %zu", disk.image_size - kImageHeaderSize, disk.expanded_size);
   }
-  r.Out("\n  version       %s\n", Version(h.version).c_str());
+  r.Out("\n  version       %s\n", Version(h.fields.version).c_str());
   r.Out("  data rate     %s\n", DataRate(h).c_str());
-  r.Out("  drive type    %u\n  stepping      %u\n", h.drive_type, h.stepping);
-  r.Out("  DOS alloc     %s\n", h.dos_allocation ? "yes (only allocated sectors saved)" : "no");
-  r.Out("  sides         %u\n", h.sides);
+  r.Out("  drive type    %u\n  stepping      %u\n", h.fields.drive_type, h.stepping());
+  r.Out("  DOS alloc     %s\n", h.fields.dos_allocation != 0 ? "yes (only allocated sectors saved)" : "no");
+  r.Out("  sides         %u\n", h.fields.sides);
   r.Out("  header check  %s\n", CheckText(h.check, 4).c_str());
   if (disk.comment) {
     const CommentInfo& c = *disk.comment;
@@ -233,7 +233,7 @@ const char* PlaceName(CheckMismatch::Place place) {
   return "";
 }
 
-void WriteJson(JsonWriter& j, const Inspection& disk) {
+void WriteJson(JsonWriter& j, const DiskImage& disk) {
   const HeaderInfo& h = disk.header;
   j.Key("size").Number(static_cast<std::int64_t>(disk.image_size));
   j.Key("header");
@@ -241,19 +241,19 @@ void WriteJson(JsonWriter& j, const Inspection& disk) {
     j.Null();
   } else {
     j.BeginObject();
-    j.Key("signature").String(std::string{static_cast<char>(h.bytes[0]), static_cast<char>(h.bytes[1])});
+    j.Key("signature").String(std::string(h.fields.signature.begin(), h.fields.signature.end()));
     j.Key("compression").String(CompressionName(h.compression));
-    j.Key("version").String(Version(h.version)).Key("version_byte").Number(h.version);
+    j.Key("version").String(Version(h.fields.version)).Key("version_byte").Number(h.fields.version);
     j.Key("data_rate_kbps");
     if (h.data_rate_kbps()) {
       j.Number(h.data_rate_kbps());
     } else {
       j.Null();
     }
-    j.Key("single_density").Bool(h.single_density()).Key("data_rate_byte").Number(h.data_rate);
-    j.Key("drive_type").Number(h.drive_type).Key("stepping").Number(h.stepping);
-    j.Key("dos_allocation").Bool(h.dos_allocation).Key("sides").Number(h.sides);
-    j.Key("has_comment").Bool(h.has_comment);
+    j.Key("single_density").Bool(h.single_density()).Key("data_rate_byte").Number(h.fields.data_rate);
+    j.Key("drive_type").Number(h.fields.drive_type).Key("stepping").Number(h.stepping());
+    j.Key("dos_allocation").Bool(h.fields.dos_allocation != 0).Key("sides").Number(h.fields.sides);
+    j.Key("has_comment").Bool(h.fields.has_comment());
     j.Key("check");
     WriteCheck(j, h.check);
     j.EndObject();
@@ -269,7 +269,7 @@ void WriteJson(JsonWriter& j, const Inspection& disk) {
     j.Null();
   } else {
     const CommentInfo& c = *disk.comment;
-    j.BeginObject().Key("date").String(Date(c.time, 'T')).Key("length").Number(c.length);
+    j.BeginObject().Key("date").String(Date(c.time, 'T')).Key("length").Number(c.fields.length);
     j.Key("lines").BeginArray();
     for (const auto& line : c.lines) j.String(line);
     j.EndArray().Key("cut_short").Bool(c.cut_short).Key("check");
@@ -351,11 +351,11 @@ void WriteJson(JsonWriter& j, const Inspection& disk) {
 enum class InfoForm { kTable, kJson, kBrief };
 
 // "TD none 2.1, 2 sides, 80 tracks, 1440 sectors, 737280 data bytes: ok".
-std::string BriefLine(const Inspection& disk) {
+std::string BriefLine(const DiskImage& disk) {
   const HeaderInfo& h = disk.header;
   const Totals totals = Count(disk);
-  std::string line = std::string{static_cast<char>(h.bytes[0]), static_cast<char>(h.bytes[1])} + " " +
-                     CompressionName(h.compression) + " " + Version(h.version) + ", " + Count(h.sides, "side") +
+  std::string line = std::string(h.fields.signature.begin(), h.fields.signature.end()) + " " +
+                     CompressionName(h.compression) + " " + Version(h.fields.version) + ", " + Count(h.fields.sides, "side") +
                      ", " + Count(disk.tracks.size(), "track") + ", " + Count(totals.sectors, "sector") + ", " +
                      std::to_string(totals.data_bytes) + " data bytes: ";
   const std::string damage = DamageText(disk);
@@ -378,7 +378,7 @@ bool Describe(const std::string& path, InfoForm form, bool after_another, Worker
     if (form == InfoForm::kBrief) r.Out("%s: failed: %s\n", path.c_str(), error.c_str());
     return false;
   }
-  const Inspection disk = InspectImage(image, worker.decoder);
+  const DiskImage disk = ReadDiskImage(image, worker.decoder, {.keep_data = false});
   const std::string failure = disk.loads ? "" : LoadFailureText(disk.error);
   // Another kind of file is said to be so, in one line: its "header" holds
   // nothing to decode or check.

@@ -1,10 +1,12 @@
-// Everything an image stores, as a person or a test wants to see it: the
-// header fields decoded, the comment's date and text, every track and sector
-// header with its flags, and each stored check value beside the one
-// recomputed.
+// The in-memory model of a whole Teledisk image: every field of its header,
+// its comment (time stamp, text, lines), its tracks in image order with their
+// side bytes, their sectors in image order with their IDs, size codes, flags,
+// data block encodings and expanded data, and each stored check value beside
+// the one computed. It holds what re-creating the image takes, except the
+// exact runs of a block of encoding 2 (their expansion is kept).
 //
 // The walk is the load's own (walk.h), so a sector here is a record there
-// and an Inspection says whether ReadTeledisk accepts the same bytes and with
+// and a DiskImage says whether ReadTeledisk accepts the same bytes and with
 // which error. Check values are compared, never enforced: a mismatch is noted
 // with its place and the walk goes on, as a load does.
 //
@@ -44,20 +46,18 @@ struct CheckValue {
 };
 
 struct HeaderInfo {
-  std::array<std::uint8_t, kImageHeaderSize> bytes{};
+  // Every byte as stored: PutImageHeader writes them back. The version 21 is
+  // format 2.1; the data rate's low two bits are the rate, bit 7 single
+  // density; dos_allocation not 0 means only DOS-allocated sectors were saved.
+  ImageHeader fields;
   Compression compression = Compression::kNone;
-  std::uint8_t version = 0;         // 21 is format 2.1
-  std::uint8_t data_rate = 0;       // low two bits the rate, bit 7 single density
-  std::uint8_t drive_type = 0;
-  std::uint8_t stepping = 0;        // byte 7 without the comment flag
-  bool has_comment = false;         // bit 7 of byte 7
-  bool dos_allocation = false;      // byte 8 not 0: only DOS-allocated sectors were saved
-  std::uint8_t sides = 0;
-  CheckValue check;
+  CheckValue check;  // fields.check beside the CRC over bytes 0..9
 
+  // Byte 7 without the comment flag.
+  std::uint8_t stepping() const noexcept { return static_cast<std::uint8_t>(fields.stepping & ~kCommentFlag); }
   // 250, 300 or 500 for the rate codes 0, 1 and 2; 0 for any other code.
   int data_rate_kbps() const noexcept;
-  bool single_density() const noexcept { return (data_rate & 0x80) != 0; }
+  bool single_density() const noexcept { return (fields.data_rate & 0x80) != 0; }
 };
 
 // The comment's time stamp as a person reads it: the stored month is 0-based
@@ -67,8 +67,10 @@ struct CommentTime {
 };
 
 struct CommentInfo {
-  CommentTime time;
-  std::uint16_t length = 0;  // CommentLength as stored
+  CommentHeader fields;  // as stored: check, CommentLength, time stamp
+  CommentTime time;      // the time stamp of fields
+  // The text as stored, as far as the data hold it.
+  std::vector<std::uint8_t> text;
   // The text split at its zero bytes; zeros at its end give no empty lines.
   std::vector<std::string> lines;
   // The text reaches past the end of the data: lines and check cover what is there.
@@ -80,9 +82,11 @@ struct SectorInfo {
   std::uint8_t id_cylinder = 0, id_side = 0, id_sector = 0;
   std::uint8_t size_code = 0;  // as stored: SectorSize(size_code) bytes
   std::uint8_t flags = 0;
+  std::uint8_t data_check = 0;  // DataCheck as stored; every sector header has one
   bool has_data = false;
   // For a sector with data: the block's Encoding byte (0 raw, 1 pattern,
-  // 2 runs), the data check, and where its data stand in Inspection::data.
+  // 2 runs), data_check beside the check of the data, and where its data
+  // stand in DiskImage::data.
   std::uint8_t encoding = 0;
   CheckValue check;
   std::size_t data_offset = 0;
@@ -103,12 +107,12 @@ struct TrackInfo {
 
 struct CheckMismatch {
   enum class Place { kHeader, kComment, kTrack, kSectorData } place = Place::kHeader;
-  std::size_t track = 0;   // index into Inspection::tracks, for kTrack and kSectorData
+  std::size_t track = 0;   // index into DiskImage::tracks, for kTrack and kSectorData
   std::size_t sector = 0;  // index into that track's sectors, for kSectorData
   CheckValue check;
 };
 
-struct Inspection {
+struct DiskImage {
   std::size_t image_size = 0;
   // False when the image is shorter than its header; nothing else is filled then.
   bool header_read = false;
@@ -121,7 +125,8 @@ struct Inspection {
   std::optional<WalkEnd> end;
   // Bytes of the body after the end marker's track header (none without a marker).
   std::size_t trailing_bytes = 0;
-  // The expanded data of every sector with data, back to back.
+  // The expanded data of every sector with data, back to back; empty when
+  // the data were not kept (DiskImageOptions).
   std::vector<std::uint8_t> data;
   // In image order: header, comment, then each track and its sectors.
   std::vector<CheckMismatch> mismatches;
@@ -132,19 +137,27 @@ struct Inspection {
   LoadError error = LoadError::kNone;
 
   std::size_t sector_count() const noexcept;
+  // The sector's expanded data; empty without data or when none were kept.
   std::span<const std::uint8_t> Data(const SectorInfo& sector) const noexcept {
+    if (sector.data_length > data.size() || sector.data_offset > data.size() - sector.data_length) return {};
     return std::span<const std::uint8_t>(data).subspan(sector.data_offset, sector.data_length);
   }
 };
 
-// Inspects the image in `image`, which is only read and never past its end;
-// a "td" image is expanded first with `decoder` (reset before use), or with
-// LZW below version 20. Malformed input ends the walk as it ends a load and
-// is described, never thrown. Memory grows with the disk, up to the limit a
-// load keeps (std::bad_alloc when there is none).
-Inspection InspectImage(std::span<const std::uint8_t> image, LzhufDecoder& decoder);
+struct DiskImageOptions {
+  // Keep every sector's expanded data; without them the checks are still
+  // computed and every other field filled.
+  bool keep_data = true;
+};
+
+// Reads the image in `image` into its model; the image is only read and
+// never past its end. A "td" image is expanded first with `decoder` (reset
+// before use), or with LZW below version 20. Malformed input ends the walk as
+// it ends a load and is described, never thrown. Memory grows with the disk,
+// up to the limit a load keeps (std::bad_alloc when there is none).
+DiskImage ReadDiskImage(std::span<const std::uint8_t> image, LzhufDecoder& decoder, DiskImageOptions options = {});
 // The same with a decoder of its own; reentrant.
-Inspection InspectImage(std::span<const std::uint8_t> image);
+DiskImage ReadDiskImage(std::span<const std::uint8_t> image, DiskImageOptions options = {});
 
 // The comment text `text` split at its zero bytes, trailing zeros dropped.
 std::vector<std::string> SplitCommentLines(std::span<const std::uint8_t> text);
@@ -175,7 +188,7 @@ inline constexpr std::uint8_t UnnamedSectorFlags(std::uint8_t flags) noexcept {
 
 // Where a mismatch lies and what differs, for a person:
 // "cylinder 3 side 1 sector 7: data check stored 0x12, computed 0x5A".
-std::string DescribeMismatch(const Inspection& inspection, const CheckMismatch& mismatch);
+std::string DescribeMismatch(const DiskImage& disk, const CheckMismatch& mismatch);
 
 // "cylinder 3 side 1", with " (single density)" when bit 7 of the side is set.
 std::string DescribeTrack(const TrackInfo& track);

@@ -1,4 +1,4 @@
-#include "teledisk/image_info.h"
+#include "teledisk/model.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,41 +15,34 @@ namespace td0 {
 
 namespace {
 
-HeaderInfo DecodeHeader(std::span<const std::uint8_t, kImageHeaderSize> h) {
-  const ImageHeader fields = ReadImageHeader(h);
+HeaderInfo DecodeHeader(std::span<const std::uint8_t, kImageHeaderSize> bytes) {
   HeaderInfo info;
-  std::copy(h.begin(), h.end(), info.bytes.begin());
-  info.version = fields.version;
-  info.compression = !fields.compressed()                   ? Compression::kNone
-                     : fields.version >= kFirstLzhufVersion ? Compression::kLzssHuffman
-                                                            : Compression::kLzw;
-  info.data_rate = fields.data_rate;
-  info.drive_type = fields.drive_type;
-  info.stepping = static_cast<std::uint8_t>(fields.stepping & ~kCommentFlag);
-  info.has_comment = fields.has_comment();
-  info.dos_allocation = fields.dos_allocation != 0;
-  info.sides = fields.sides;
-  info.check = {fields.check, Crc16(h.first(10))};
+  info.fields = ReadImageHeader(bytes);
+  info.compression = !info.fields.compressed()                   ? Compression::kNone
+                     : info.fields.version >= kFirstLzhufVersion ? Compression::kLzssHuffman
+                                                                 : Compression::kLzw;
+  info.check = {info.fields.check, Crc16(bytes.first(10))};
   return info;
 }
 
 // The walk's sink: every header into `out`, each check beside the one
-// computed, every data block decoded and kept.
-class InspectionSink {
+// computed, every data block decoded and, when asked, kept.
+class ModelSink {
  public:
   static constexpr bool kDecodesData = true;
 
-  InspectionSink(std::size_t body_size, Inspection& out)
-      : out_(out), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kSectorBufferSize)) {
+  ModelSink(std::size_t body_size, bool keep_data, DiskImage& out)
+      : out_(out), keep_data_(keep_data), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kSectorBufferSize)) {
     // Sectors take about as many bytes as they occupy in the body.
-    out_.data.reserve(body_size);
+    if (keep_data_) out_.data.reserve(body_size);
   }
 
   void Comment(const CommentHeader& header, std::span<const std::uint8_t, kCommentHeaderSize> bytes,
                std::span<const std::uint8_t> text) {
     CommentInfo& c = out_.comment.emplace();
-    c.length = header.length;
+    c.fields = header;
     c.time = DecodeCommentTime(header);
+    c.text.assign(text.begin(), text.end());
     c.cut_short = text.size() < header.length;
     c.lines = SplitCommentLines(text);
     // The check runs over the header from its length on, then the text.
@@ -82,14 +75,17 @@ class InspectionSink {
     sector.id_sector = header.id_sector;
     sector.size_code = header.size_code;
     sector.flags = header.flags;
+    sector.data_check = header.data_check;
     sector.has_data = data_length != 0;
     if (sector.has_data) {
       sector.encoding = encoding;
       sector.data_length = data_length;
       sector.check = {header.data_check, OneByteCheck(Crc16({buffer_.get(), data_length}))};
     }
-    sector.data_offset = out_.data.size();
-    out_.data.insert(out_.data.end(), buffer_.get(), buffer_.get() + data_length);
+    if (keep_data_) {
+      sector.data_offset = out_.data.size();
+      out_.data.insert(out_.data.end(), buffer_.get(), buffer_.get() + data_length);
+    }
     track.sectors.push_back(sector);
     if (sector.has_data && !sector.check.ok()) {
       out_.mismatches.push_back(
@@ -99,18 +95,19 @@ class InspectionSink {
   }
 
  private:
-  Inspection& out_;
+  DiskImage& out_;
+  bool keep_data_;
   // Every block is decoded here first; only the sector's bytes are kept.
   std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
-void Walk(std::span<const std::uint8_t> body, Inspection& out) {
-  InspectionSink sink(body.size(), out);
-  const WalkResult walk = WalkImageBody(body, out.header.has_comment, sink);
+void Walk(std::span<const std::uint8_t> body, bool keep_data, DiskImage& out) {
+  ModelSink sink(body.size(), keep_data, out);
+  const WalkResult walk = WalkImageBody(body, out.header.fields.has_comment(), sink);
   out.error = WalkLoadError(walk);
   out.loads = out.error == LoadError::kNone;
   // Without its comment header the walk never reached the tracks.
-  if (out.header.has_comment && !out.comment) return;
+  if (out.header.fields.has_comment() && !out.comment) return;
   out.end = walk.end;
   if (walk.end == WalkEnd::kMarker) out.trailing_bytes = body.size() - walk.stopped_at;
 }
@@ -136,7 +133,7 @@ const char* CompressionName(Compression compression) noexcept {
 }
 
 int HeaderInfo::data_rate_kbps() const noexcept {
-  switch (data_rate & 0x03) {
+  switch (fields.data_rate & 0x03) {
     case 0:
       return 250;
     case 1:
@@ -148,7 +145,7 @@ int HeaderInfo::data_rate_kbps() const noexcept {
   }
 }
 
-std::size_t Inspection::sector_count() const noexcept {
+std::size_t DiskImage::sector_count() const noexcept {
   std::size_t n = 0;
   for (const auto& t : tracks) n += t.sectors.size();
   return n;
@@ -173,8 +170,8 @@ CommentTime DecodeCommentTime(const CommentHeader& h) noexcept {
   return {1900 + h.year, h.month + 1, h.day, h.hour, h.minute, h.second};
 }
 
-Inspection InspectImage(std::span<const std::uint8_t> image, LzhufDecoder& decoder) {
-  Inspection out;
+DiskImage ReadDiskImage(std::span<const std::uint8_t> image, LzhufDecoder& decoder, DiskImageOptions options) {
+  DiskImage out;
   out.image_size = image.size();
   // An image shorter than its header cannot carry a signature.
   if (image.size() < kImageHeaderSize) {
@@ -190,13 +187,13 @@ Inspection InspectImage(std::span<const std::uint8_t> image, LzhufDecoder& decod
   MemoryStream expanded;
   const std::span<const std::uint8_t> body = ImageBody(image, decoder, expanded);
   if (out.header.compression != Compression::kNone) out.expanded_size = expanded.Data().size();
-  Walk(body, out);
+  Walk(body, options.keep_data, out);
   return out;
 }
 
-Inspection InspectImage(std::span<const std::uint8_t> image) {
+DiskImage ReadDiskImage(std::span<const std::uint8_t> image, DiskImageOptions options) {
   LzhufDecoder decoder;
-  return InspectImage(image, decoder);
+  return ReadDiskImage(image, decoder, options);
 }
 
 std::string DescribeTrack(const TrackInfo& track) {
@@ -204,7 +201,7 @@ std::string DescribeTrack(const TrackInfo& track) {
          (track.single_density() ? " (single density)" : "");
 }
 
-std::string DescribeMismatch(const Inspection& inspection, const CheckMismatch& m) {
+std::string DescribeMismatch(const DiskImage& disk, const CheckMismatch& m) {
   const std::string values = " stored " + Hex(m.check.stored, m.place <= CheckMismatch::Place::kComment ? 4 : 2) +
                              ", computed " +
                              Hex(m.check.computed, m.place <= CheckMismatch::Place::kComment ? 4 : 2);
@@ -214,9 +211,9 @@ std::string DescribeMismatch(const Inspection& inspection, const CheckMismatch& 
     case CheckMismatch::Place::kComment:
       return "comment: check" + values;
     case CheckMismatch::Place::kTrack:
-      return DescribeTrack(inspection.tracks[m.track]) + ": track header check" + values;
+      return DescribeTrack(disk.tracks[m.track]) + ": track header check" + values;
     case CheckMismatch::Place::kSectorData: {
-      const TrackInfo& track = inspection.tracks[m.track];
+      const TrackInfo& track = disk.tracks[m.track];
       const std::uint8_t id = track.sectors[m.sector].id_sector;
       std::string where = DescribeTrack(track) + " sector " + std::to_string(id);
       // Repeated IDs are told apart by their place in the track.

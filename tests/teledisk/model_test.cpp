@@ -1,9 +1,11 @@
-#include "teledisk/image_info.h"
+#include "teledisk/model.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
+#include <string_view>
+#include <tuple>
 
 #include "teledisk/reader.h"
 #include "tests/support/compressed_image.h"
@@ -25,7 +27,7 @@ HeaderFields WithComment() {
   return h;
 }
 
-TEST(InspectImage, DecodesTheHeaderFields) {
+TEST(ReadDiskImage, DecodesTheHeaderFields) {
   struct Case {
     const char* name;
     HeaderFields fields;
@@ -59,17 +61,21 @@ TEST(InspectImage, DecodesTheHeaderFields) {
     if (c.fields.stepping & 0x80) b.Comment("x");
     b.Track(1, 0, 0).Sector(0, 0, 1, 0).RawBlock(Ramp(128)).EndMarker();
     const Bytes image = c.compress ? test::CompressImage(b.Build()) : b.Build();
-    const Inspection got = InspectImage(image);
+    const DiskImage got = ReadDiskImage(image);
     ASSERT_TRUE(got.loads);
     EXPECT_EQ(got.header.compression, c.compression);
-    EXPECT_EQ(got.header.version, c.fields.version);
+    EXPECT_EQ(got.header.fields.version, c.fields.version);
     EXPECT_EQ(got.header.data_rate_kbps(), c.kbps);
     EXPECT_EQ(got.header.single_density(), c.single_density);
-    EXPECT_EQ(got.header.drive_type, c.fields.drive_type);
-    EXPECT_EQ(got.header.stepping, c.fields.stepping & 0x7F);
-    EXPECT_EQ(got.header.has_comment, (c.fields.stepping & 0x80) != 0);
-    EXPECT_EQ(got.header.dos_allocation, c.fields.dos_allocation != 0);
-    EXPECT_EQ(got.header.sides, c.fields.sides);
+    EXPECT_EQ(got.header.fields.drive_type, c.fields.drive_type);
+    EXPECT_EQ(got.header.stepping(), c.fields.stepping & 0x7F);
+    EXPECT_EQ(got.header.fields.has_comment(), (c.fields.stepping & 0x80) != 0);
+    EXPECT_EQ(got.header.fields.dos_allocation, c.fields.dos_allocation);
+    EXPECT_EQ(got.header.fields.sides, c.fields.sides);
+    // Every byte as stored.
+    std::uint8_t written[kImageHeaderSize];
+    PutImageHeader(written, got.header.fields);
+    EXPECT_EQ(Bytes(written, written + kImageHeaderSize), Bytes(image.begin(), image.begin() + kImageHeaderSize));
     EXPECT_TRUE(got.mismatches.empty()) << DescribeMismatch(got, got.mismatches.front());
     EXPECT_EQ(got.expanded_size, c.compress ? b.Body().size() : 0u);
   }
@@ -78,13 +84,13 @@ TEST(InspectImage, DecodesTheHeaderFields) {
   EXPECT_STREQ(CompressionName(Compression::kLzw), "LZW");
 }
 
-TEST(InspectImage, ReadsTheCommentDateAndLines) {
+TEST(ReadDiskImage, ReadsTheCommentDateAndLines) {
   // Comment header: check, length 12, then 1993-11-02 14:05:09 with a 0-based month.
   const Bytes text = {'o', 'n', 'e', 0, 0, 't', 'h', 'r', 'e', 'e', 0, 0};
   ImageBuilder b;
   b.Header(WithComment()).Raw({0, 0, 12, 0, 93, 10, 2, 14, 5, 9}).Raw(text);
   b.Track(1, 0, 0).Sector(0, 0, 1, 0).RawBlock(Ramp(128));
-  const Inspection got = InspectImage(b.Build());
+  const DiskImage got = ReadDiskImage(b.Build());
   ASSERT_TRUE(got.comment);
   const CommentTime& t = got.comment->time;
   EXPECT_EQ(std::vector<int>({t.year, t.month, t.day, t.hour, t.minute, t.second}),
@@ -98,7 +104,7 @@ TEST(InspectImage, ReadsTheCommentDateAndLines) {
   EXPECT_EQ(SplitCommentLines(zeros), std::vector<std::string>{});
 }
 
-TEST(InspectImage, SpellsOutSectorFlagsAndWhichSectorsCarryData) {
+TEST(ReadDiskImage, SpellsOutSectorFlagsAndWhichSectorsCarryData) {
   struct Case {
     std::uint8_t size_code, flags;
     bool has_data;
@@ -114,7 +120,7 @@ TEST(InspectImage, SpellsOutSectorFlagsAndWhichSectorsCarryData) {
     b.Sector(0, 0, id++, c.size_code, c.flags);
     if (c.has_data) b.RepeatBlock(128, 0xE5, 0xE5);
   }
-  const Inspection got = InspectImage(b.Build());
+  const DiskImage got = ReadDiskImage(b.Build());
   ASSERT_EQ(got.tracks.size(), 1u);
   ASSERT_EQ(got.tracks[0].sectors.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -153,8 +159,8 @@ Bytes CheckedImage() {
       .Build();
 }
 
-TEST(InspectImage, FindsEveryAlteredCheckAndStillLoads) {
-  const Inspection clean = InspectImage(CheckedImage());
+TEST(ReadDiskImage, FindsEveryAlteredCheckAndStillLoads) {
+  const DiskImage clean = ReadDiskImage(CheckedImage());
   ASSERT_TRUE(clean.loads);
   ASSERT_TRUE(clean.mismatches.empty()) << DescribeMismatch(clean, clean.mismatches.front());
 
@@ -177,7 +183,7 @@ TEST(InspectImage, FindsEveryAlteredCheckAndStillLoads) {
     SCOPED_TRACE(c.name);
     Bytes image = CheckedImage();
     image[c.offset] ^= 0x5A;
-    const Inspection got = InspectImage(image);
+    const DiskImage got = ReadDiskImage(image);
     EXPECT_TRUE(got.loads);
     ASSERT_EQ(got.mismatches.size(), 1u);
     const CheckMismatch& m = got.mismatches[0];
@@ -187,7 +193,7 @@ TEST(InspectImage, FindsEveryAlteredCheckAndStillLoads) {
   }
 }
 
-TEST(InspectImage, NamesARepeatedSectorByItsPlaceInTheTrack) {
+TEST(ReadDiskImage, NamesARepeatedSectorByItsPlaceInTheTrack) {
   Bytes image = ImageBuilder(test::Checks::kComputed)
                     .Header()
                     .Track(2, 0, 0x80)
@@ -195,15 +201,15 @@ TEST(InspectImage, NamesARepeatedSectorByItsPlaceInTheTrack) {
                     .Sector(0, 0, 5, 0, 0x01).RawBlock(Fill(128, 2))
                     .Build();
   image.back() ^= 1;
-  const Inspection got = InspectImage(image);
+  const DiskImage got = ReadDiskImage(image);
   ASSERT_EQ(got.mismatches.size(), 1u);
   const std::string described = DescribeMismatch(got, got.mismatches[0]);
   EXPECT_EQ(described.rfind("cylinder 0 side 0 (single density) sector 5 (entry 2 of the track): data check", 0), 0u)
       << described;
 }
 
-// Whatever the bytes, the inspection accepts and refuses what the reader does.
-TEST(InspectImage, AgreesWithTheReaderOnMalformedImages) {
+// Whatever the bytes, the model accepts and refuses what the reader does.
+TEST(ReadDiskImage, AgreesWithTheReaderOnMalformedImages) {
   const auto one = [] { return ImageBuilder().Header().Track(1, 0, 0).Sector(0, 0, 1, 0).RawBlock(Ramp(128)); };
   HeaderFields volume;
   volume.volume_sequence = 1;
@@ -235,7 +241,7 @@ TEST(InspectImage, AgreesWithTheReaderOnMalformedImages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Inspection got = InspectImage(c.image);
+    const DiskImage got = ReadDiskImage(c.image);
     const ReadResult read = ReadTeledisk(c.image);
     EXPECT_EQ(got.end, c.end);
     EXPECT_EQ(got.loads, read.ok());
@@ -246,10 +252,10 @@ TEST(InspectImage, AgreesWithTheReaderOnMalformedImages) {
   }
 }
 
-TEST(InspectImage, CountsTheBytesAfterTheEndMarker) {
+TEST(ReadDiskImage, CountsTheBytesAfterTheEndMarker) {
   const Bytes image = ImageBuilder().Header().Track(1, 0, 0).Sector(0, 0, 1, 0).RawBlock(Ramp(128))
                           .EndMarker().Raw({1, 2, 3, 4, 5}).Build();
-  const Inspection got = InspectImage(image);
+  const DiskImage got = ReadDiskImage(image);
   EXPECT_EQ(got.end, WalkEnd::kMarker);
   EXPECT_EQ(got.trailing_bytes, 5u);
   ASSERT_EQ(got.tracks.size(), 1u);
@@ -258,8 +264,93 @@ TEST(InspectImage, CountsTheBytesAfterTheEndMarker) {
   EXPECT_EQ(Bytes(data.begin(), data.end()), Ramp(128));
 }
 
+// The image written back from its model alone, each block in the encoding it
+// had: raw as its data, a pattern as its first two bytes repeated. (Runs are
+// not kept, only what they expand to.)
+Bytes WriteBack(const DiskImage& disk) {
+  Bytes out(kImageHeaderSize);
+  PutImageHeader(out.data(), disk.header.fields);
+  if (disk.comment) {
+    out.resize(out.size() + kCommentHeaderSize);
+    PutCommentHeader(out.data() + out.size() - kCommentHeaderSize, disk.comment->fields);
+    out.insert(out.end(), disk.comment->text.begin(), disk.comment->text.end());
+  }
+  for (const TrackInfo& track : disk.tracks) {
+    out.resize(out.size() + kTrackHeaderSize);
+    PutTrackHeader(out.data() + out.size() - kTrackHeaderSize,
+                   {track.sector_count, track.cylinder, track.side, static_cast<std::uint8_t>(track.check.stored)});
+    for (const SectorInfo& s : track.sectors) {
+      out.resize(out.size() + kSectorHeaderSize);
+      PutSectorHeader(out.data() + out.size() - kSectorHeaderSize,
+                      {s.id_cylinder, s.id_side, s.id_sector, s.size_code, s.flags, s.data_check});
+      if (!s.has_data) continue;
+      const auto data = disk.Data(s);
+      const auto le16 = [&](std::size_t v) {
+        out.insert(out.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+      };
+      if (s.encoding == 1) {
+        le16(5);
+        out.push_back(1);
+        le16(data.size() / 2);
+        out.insert(out.end(), data.begin(), data.begin() + 2);
+      } else {
+        le16(data.size() + 1);
+        out.push_back(0);
+        out.insert(out.end(), data.begin(), data.end());
+      }
+    }
+  }
+  if (disk.end == WalkEnd::kMarker) out.insert(out.end(), {0xFF, 0, 0, 0});
+  return out;
+}
+
+TEST(ReadDiskImage, HoldsWhatReCreatingTheImageTakes) {
+  HeaderFields h = WithComment();
+  h.check_signature = 0x5C;
+  h.data_rate = 0x81;
+  h.dos_allocation = 3;
+  const Bytes image = ImageBuilder(test::Checks::kComputed)
+                          .Header(h)
+                          .Comment(std::string_view("two\0lines\xE9\0\0", 12))
+                          .Track(3, 0, 0x80)
+                          .Sector(0, 0, 1, 1, 0x04).RawBlock(Ramp(256))
+                          .Sector(0, 0, 2, 1, 0x20, 0x9D)
+                          .Sector(0, 0, 3, 2, 0x02).RepeatBlock(256, 0xE5, 0xF6)
+                          .Track(1, 1, 1)
+                          .Sector(1, 1, 1, 0).RawBlock(Fill(128, 0x77))
+                          .EndMarker()
+                          .Build();
+  const DiskImage disk = ReadDiskImage(image);
+  ASSERT_TRUE(disk.loads);
+  EXPECT_TRUE(disk.mismatches.empty());
+  ASSERT_TRUE(disk.comment);
+  EXPECT_EQ(disk.comment->text, (Bytes{'t', 'w', 'o', 0, 'l', 'i', 'n', 'e', 's', 0xE9, 0, 0}));
+  EXPECT_EQ(disk.comment->lines, (std::vector<std::string>{"two", "lines\xE9"}));
+  EXPECT_EQ(disk.tracks.at(0).sectors.at(1).data_check, 0x9D) << "kept without data";
+  EXPECT_EQ(disk.tracks[0].sectors[2].encoding, 1);
+  EXPECT_EQ(WriteBack(disk), image) << test::HexDiff(image, WriteBack(disk));
+
+  // Without the data: every other field and every check the same.
+  const DiskImage lean = ReadDiskImage(image, {.keep_data = false});
+  EXPECT_TRUE(lean.data.empty());
+  ASSERT_EQ(lean.tracks.size(), disk.tracks.size());
+  for (std::size_t t = 0; t < disk.tracks.size(); ++t) {
+    ASSERT_EQ(lean.tracks[t].sectors.size(), disk.tracks[t].sectors.size());
+    for (std::size_t i = 0; i < disk.tracks[t].sectors.size(); ++i) {
+      const SectorInfo& a = disk.tracks[t].sectors[i];
+      const SectorInfo& b = lean.tracks[t].sectors[i];
+      EXPECT_EQ(std::tie(a.data_length, a.check.stored, a.check.computed, a.encoding, a.data_check),
+                std::tie(b.data_length, b.check.stored, b.check.computed, b.encoding, b.data_check));
+      EXPECT_TRUE(lean.Data(b).empty());
+    }
+  }
+  Bytes damaged = image;
+  damaged[image.size() - 5] ^= 1;  // a byte of the last sector's data
+  EXPECT_EQ(ReadDiskImage(damaged, {.keep_data = false}).mismatches.size(), 1u);
+}
+
 // The comments of the real images that carry one, as their makers dated them.
-TEST(InspectImage, RealImagesLoadWithTheirCommentsDated) {
+TEST(ReadDiskImage, RealImagesLoadWithTheirCommentsDated) {
   const std::string dir = test::SharedFixtureDir();
   if (dir.empty()) GTEST_SKIP() << "no real images: ../shared/fixtures/td0 is absent";
   const std::map<std::string, int> comment_years = {
@@ -272,7 +363,7 @@ TEST(InspectImage, RealImagesLoadWithTheirCommentsDated) {
     const std::string name = line.substr(0, line.find('\t'));
     SCOPED_TRACE(name);
     const Bytes image = test::ReadFileBytes(dir + "/" + name);
-    const Inspection got = InspectImage(image);
+    const DiskImage got = ReadDiskImage(image);
     ASSERT_TRUE(got.loads);
     EXPECT_EQ(got.end, WalkEnd::kMarker);
     EXPECT_TRUE(got.mismatches.empty()) << DescribeMismatch(got, got.mismatches.front());
