@@ -8,6 +8,7 @@
 
 #include "formats/disk_builder.h"
 #include "formats/sector_flags.h"
+#include "formats/track_places.h"
 #include "stream/byte_order.h"
 #include "teledisk/records.h"
 
@@ -408,9 +409,7 @@ ImdReadResult ReadImd(std::span<const std::uint8_t> bytes) {
       r.losses.push_back({Loss::kDataRate, t, kWholeTrack, static_cast<std::uint32_t>(kRateKbps[track_rates[t]])});
     }
   }
-  std::stable_sort(r.losses.begin(), r.losses.end(), [](const LossEntry& a, const LossEntry& b) {
-    return (a.track == kWholeDisk ? 0 : a.track + 1) < (b.track == kWholeDisk ? 0 : b.track + 1);
-  });
+  SortLosses(r.losses);
   DiskHeader header;
   const bool fm_disk = all_fm && !track_rates.empty();
   header.data_rate = static_cast<std::uint8_t>(disk_rate | (fm_disk ? 0x80u : 0u));
