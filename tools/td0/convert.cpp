@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/edsk.h"
+#include "formats/hfe.h"
 #include "formats/image_kind.h"
 #include "formats/imd.h"
 #include "formats/loss.h"
@@ -33,7 +34,7 @@ using formats::Loss;
 using formats::LossEntry;
 using formats::Losses;
 
-enum class Target { kTeledisk, kImd, kEdsk, kRaw };
+enum class Target { kTeledisk, kImd, kEdsk, kHfe, kRaw };
 
 struct TargetInfo {
   Target target;
@@ -47,6 +48,7 @@ constexpr TargetInfo kTargets[] = {
     {Target::kTeledisk, "td0", ".td0", "a Teledisk image", "Teledisk"},
     {Target::kImd, "imd", ".imd", "an IMD", "ImageDisk"},
     {Target::kEdsk, "dsk", ".dsk", "an Extended DSK", "Extended DSK"},
+    {Target::kHfe, "hfe", ".hfe", "an HFE", "HFE"},
     {Target::kRaw, "raw", ".img", "a raw image", "raw"},
 };
 
@@ -378,6 +380,14 @@ Outcome Convert(const std::string& in_path, const std::string& out_path, Target 
       sectors = out.sectors;
       break;
     }
+    case Target::kHfe: {
+      formats::FormatOutput out = formats::WriteHfe(disk);
+      bytes = std::move(out.bytes);
+      losses = std::move(out.losses);
+      tracks = out.tracks;
+      sectors = out.sectors;
+      break;
+    }
     case Target::kRaw: {
       std::optional<RawImage> raw = RawOf(in_path, disk, losses, tracks, sectors, report);
       if (!raw) return Outcome::kFailed;
@@ -419,7 +429,7 @@ Outcome Convert(const std::string& in_path, const std::string& out_path, Target 
 
 void AddConvertCommand(CLI::App& app, int* exit_code) {
   auto* cmd = app.add_subcommand(
-      "convert", "Write images (Teledisk, plain or compressed, or ImageDisk) as Teledisk, ImageDisk, Extended DSK or raw images");
+      "convert", "Write images (Teledisk, plain or compressed, or ImageDisk) as Teledisk, ImageDisk, Extended DSK, HFE or raw images");
   auto args = std::make_shared<std::vector<std::string>>();
   auto options = std::make_shared<ConvertOptions>();
   cmd->add_option("FILES", *args,
@@ -432,8 +442,8 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
   for (const TargetInfo& t : kTargets) names += std::string(names.empty() ? "" : ", ") + t.name;
   cmd->add_option("--to", options->to,
                   "The format to write: " + names +
-                      " (any case). Without it OUT's extension says (.td0, .imd, .dsk, .img or .ima for raw; any "
-                      "other is td0), and into a directory td0")
+                      " (any case). Without it OUT's extension says (.td0, .imd, .dsk, .hfe, .img or .ima for raw; "
+                      "any other is td0), and into a directory td0")
       ->type_name("FORMAT")
       ->check(CLI::Validator(
           [names](std::string& value) {
