@@ -1,6 +1,9 @@
 #include "tests/formats/hfe_decoder.h"
 
 #include <optional>
+#include <sstream>
+
+#include "teledisk/crc16.h"
 
 namespace td0::test {
 
@@ -189,6 +192,12 @@ Cells Unpack(std::span<const std::uint8_t> packed) {
 
 unsigned Le16(std::span<const std::uint8_t> f, std::size_t at) { return f[at] | (f[at + 1] << 8); }
 
+std::string Digest(std::span<const std::uint8_t> data) {
+  std::ostringstream s;
+  s << std::hex << Crc16Via(Crc16Path::kTable, data) << std::dec << ":" << data.size();
+  return s.str();
+}
+
 }  // namespace
 
 DecodedTrack DecodeCells(std::span<const std::uint8_t> packed, bool fm) {
@@ -254,6 +263,66 @@ DecodedHfe DecodeHfe(std::span<const std::uint8_t> f) {
     d.tracks.push_back(std::move(sides));
   }
   return d;
+}
+
+std::string ExpectedHfeText(const Inspection& disk, unsigned cylinders, unsigned sides) {
+  std::ostringstream s;
+  for (unsigned c = 0; c < cylinders; ++c) {
+    for (unsigned h = 0; h < sides; ++h) {
+      s << c << "." << h << ":";
+      const TrackInfo* track = nullptr;
+      for (const TrackInfo& t : disk.tracks) {
+        if (t.cylinder == c && unsigned(t.head()) == h && track == nullptr) track = &t;
+      }
+      if (track == nullptr) s << " NO-INDEX";
+      for (const SectorInfo& sector : track ? track->sectors : std::vector<SectorInfo>{}) {
+        const bool id = (sector.flags & 0x40) == 0;
+        if (!id && !sector.has_data) continue;
+        s << " ";
+        if (id) {
+          s << int(sector.id_cylinder) << "/" << int(sector.id_side) << "/" << int(sector.id_sector) << "/"
+            << int(sector.size_code);
+        } else {
+          s << "-";
+        }
+        if (sector.has_data) {
+          s << " #" << Digest(disk.Data(sector)) << ((sector.flags & 0x04) ? " del" : "")
+            << ((sector.flags & 0x02) ? " bad" : "");
+        } else {
+          s << " nodata";
+        }
+      }
+      s << "\n";
+    }
+  }
+  return s.str();
+}
+
+std::string DecodedText(const DecodedHfe& d) {
+  std::ostringstream s;
+  for (unsigned c = 0; c < d.tracks.size(); ++c) {
+    for (unsigned h = 0; h < d.sides; ++h) {
+      s << c << "." << h << ":";
+      const DecodedTrack& track = d.tracks[c][h];
+      if (!track.index_mark) s << " NO-INDEX";
+      for (const DecodedSector& sector : track.sectors) {
+        s << " ";
+        if (sector.has_id) {
+          s << int(sector.cylinder) << "/" << int(sector.head) << "/" << int(sector.sector) << "/"
+            << int(sector.size_code) << (sector.id_crc_ok ? "" : " ID-CRC-BAD");
+        } else {
+          s << "-";
+        }
+        if (sector.has_data) {
+          s << " #" << Digest(sector.data) << (sector.deleted ? " del" : "") << (sector.data_crc_ok ? "" : " bad");
+        } else {
+          s << " nodata";
+        }
+      }
+      s << "\n";
+    }
+  }
+  return s.str();
 }
 
 }  // namespace td0::test

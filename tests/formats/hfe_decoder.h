@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "teledisk/image_info.h"
+
 namespace td0::test {
 
 struct DecodedSector {
@@ -46,5 +48,16 @@ DecodedHfe DecodeHfe(std::span<const std::uint8_t> file);
 
 // The marks and fields in one side's packed cells.
 DecodedTrack DecodeCells(std::span<const std::uint8_t> packed, bool fm);
+
+// Each place's sectors as decoded, a line per place: its ID ("-" for none)
+// with " ID-CRC-BAD" where its CRC fails, then its data ("#digest:length",
+// " del" for an F8 mark, " bad" for a CRC that fails) or "nodata";
+// " NO-INDEX" for a side without an index mark.
+std::string DecodedText(const DecodedHfe& decoded);
+
+// What DecodedText gives for the HFE of `disk` with its places up to
+// `cylinders` and `sides`: each track's sectors as a drive would find them
+// on the disk, a place without a track as one without an index mark.
+std::string ExpectedHfeText(const Inspection& disk, unsigned cylinders, unsigned sides);
 
 }  // namespace td0::test

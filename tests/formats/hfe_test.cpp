@@ -20,78 +20,12 @@ using formats::Loss;
 using formats::LossEntry;
 using formats::WriteHfe;
 using test::Bytes;
+using test::DecodedText;
+using test::ExpectedHfeText;
 using test::Fill;
 using test::HeaderFields;
 using test::ImageBuilder;
 using test::Ramp;
-
-std::string Digest(std::span<const std::uint8_t> data) {
-  std::ostringstream s;
-  s << std::hex << Crc16Via(Crc16Path::kTable, data) << std::dec << ":" << data.size();
-  return s.str();
-}
-
-// Each place's sectors as a drive would find them on the model's disk: its
-// ID (or "-" for none), then its data with its mark and CRC state or "nodata".
-std::string Expected(const Inspection& disk, unsigned cylinders, unsigned sides) {
-  std::ostringstream s;
-  for (unsigned c = 0; c < cylinders; ++c) {
-    for (unsigned h = 0; h < sides; ++h) {
-      s << c << "." << h << ":";
-      const TrackInfo* track = nullptr;
-      for (const TrackInfo& t : disk.tracks) {
-        if (t.cylinder == c && unsigned(t.head()) == h && track == nullptr) track = &t;
-      }
-      if (track == nullptr) s << " NO-INDEX";
-      for (const SectorInfo& sector : track ? track->sectors : std::vector<SectorInfo>{}) {
-        const bool id = (sector.flags & 0x40) == 0;
-        if (!id && !sector.has_data) continue;
-        s << " ";
-        if (id) {
-          s << int(sector.id_cylinder) << "/" << int(sector.id_side) << "/" << int(sector.id_sector) << "/"
-            << int(sector.size_code);
-        } else {
-          s << "-";
-        }
-        if (sector.has_data) {
-          s << " #" << Digest(disk.Data(sector)) << ((sector.flags & 0x04) ? " del" : "")
-            << ((sector.flags & 0x02) ? " bad" : "");
-        } else {
-          s << " nodata";
-        }
-      }
-      s << "\n";
-    }
-  }
-  return s.str();
-}
-
-std::string Decoded(const test::DecodedHfe& d) {
-  std::ostringstream s;
-  for (unsigned c = 0; c < d.tracks.size(); ++c) {
-    for (unsigned h = 0; h < d.sides; ++h) {
-      s << c << "." << h << ":";
-      const test::DecodedTrack& track = d.tracks[c][h];
-      if (!track.index_mark) s << " NO-INDEX";
-      for (const test::DecodedSector& sector : track.sectors) {
-        s << " ";
-        if (sector.has_id) {
-          s << int(sector.cylinder) << "/" << int(sector.head) << "/" << int(sector.sector) << "/"
-            << int(sector.size_code) << (sector.id_crc_ok ? "" : " ID-CRC-BAD");
-        } else {
-          s << "-";
-        }
-        if (sector.has_data) {
-          s << " #" << Digest(sector.data) << (sector.deleted ? " del" : "") << (sector.data_crc_ok ? "" : " bad");
-        } else {
-          s << " nodata";
-        }
-      }
-      s << "\n";
-    }
-  }
-  return s.str();
-}
 
 TEST(Crc16Ccitt, IsTheControllersCrc) {
   const std::string check = "123456789";
@@ -204,7 +138,7 @@ TEST(WriteHfe, EveryFlagAndBothDensitiesDecodeAsRecorded) {
   EXPECT_EQ(d.rpm, 300u);
   EXPECT_EQ(d.interface_mode, 7u);
   for (const unsigned length : d.lengths) EXPECT_EQ(length, 25000u);
-  EXPECT_EQ(Decoded(d), Expected(disk, 4, 2));
+  EXPECT_EQ(DecodedText(d), ExpectedHfeText(disk, 4, 2));
   EXPECT_TRUE(d.tracks[0][0].halved) << "the FM track among MFM ones takes two cells per FM cell";
   EXPECT_FALSE(d.tracks[1][0].halved);
   EXPECT_EQ(test::LossText(out.losses),
@@ -236,7 +170,7 @@ TEST(WriteHfe, AnFmDiskKeepsItsCellsAtHalfTheBitRate) {
   EXPECT_EQ(d.sides, 1u);
   EXPECT_EQ(d.track0, (std::array<std::uint8_t, 4>{0xFF, 2, 0xFF, 2}));
   EXPECT_EQ(d.lengths, (std::vector<unsigned>{2 * 10416, 2 * 10416}));
-  EXPECT_EQ(Decoded(d), Expected(disk, 2, 1));
+  EXPECT_EQ(DecodedText(d), ExpectedHfeText(disk, 2, 1));
   EXPECT_FALSE(d.tracks[0][0].halved);
 }
 
@@ -264,11 +198,11 @@ TEST(WriteHfe, LongTracksGrowAndTooLargeOnesAreLeftOut) {
   const test::DecodedHfe d = test::DecodeHfe(out.bytes);
   ASSERT_EQ(d.error, "");
   EXPECT_EQ(d.lengths, (std::vector<unsigned>{2 * 15424, 25000}));
-  std::string want = Expected(disk, 2, 2);
+  std::string want = ExpectedHfeText(disk, 2, 2);
   // The track left out is a place without sectors.
   const std::size_t at = want.find("1.0:");
   want.replace(at, want.find('\n', at) - at, "1.0: NO-INDEX");
-  EXPECT_EQ(Decoded(d), want);
+  EXPECT_EQ(DecodedText(d), want);
 }
 
 TEST(WriteHfe, RealImagesDecodeSectorBySector) {
@@ -294,7 +228,7 @@ TEST(WriteHfe, RealImagesDecodeSectorBySector) {
     EXPECT_EQ(d.bit_rate, 250u);
     EXPECT_EQ(d.rpm, 300u);
     for (const unsigned length : d.lengths) EXPECT_EQ(length, 25000u);
-    EXPECT_EQ(Decoded(d), Expected(disk, d.cylinders, d.sides));
+    EXPECT_EQ(DecodedText(d), ExpectedHfeText(disk, d.cylinders, d.sides));
   }
 }
 
