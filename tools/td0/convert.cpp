@@ -240,15 +240,16 @@ std::string LossWords(const LossEntry& e, const Inspection& disk, const char* no
     case Loss::kComment:
       return "the comment is not kept: " + format + " has no place for it";
     case Loss::kCommentText:
-      return reading ? "the comment is longer than a Teledisk image holds (65535 bytes); cut at a line"
+      return reading ? "the comment is longer than a Teledisk image holds (65535 bytes); cut after a whole line"
                      : "the comment holds the byte 0x1A, which ends " + format + "'s comment; cut there";
     case Loss::kCommentDate:
       return "the comment's date is no calendar date; " + format + " is dated with the time of the conversion";
     case Loss::kDataRate:
       if (reading) {
-        return place + "recorded at " + std::to_string(e.value) + " kbps, not at the disk's " +
+        return place + "recorded at " + std::to_string(e.value) + " kbps, not at the " +
                std::to_string(disk.header.data_rate_kbps()) +
-               " kbps; a Teledisk image keeps one rate, the disk's is written";
+               " kbps of most tracks; a disk keeps one data rate, as a Teledisk image does, so it is written at " +
+               std::to_string(disk.header.data_rate_kbps()) + " kbps";
       }
       return "the data rate code " + std::to_string(e.value) + " is none Teledisk defines; written as 250 kbps";
     case Loss::kTrackPlace:
@@ -289,7 +290,7 @@ std::string LossWords(const LossEntry& e, const Inspection& disk, const char* no
              " cannot carry the mark, its data are written as read";
     case Loss::kSectorSize:
       return place + SectorName(e) +
-             " is not 128 << n bytes (up to 16384) with data; a Teledisk image cannot hold it, left out";
+             " has a size other than 128 << n bytes (up to 16384 with data), which a Teledisk image holds; left out";
   }
   return place + "something is lost";
 }
@@ -434,8 +435,9 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
   auto options = std::make_shared<ConvertOptions>();
   cmd->add_option("FILES", *args,
                   "IN OUT: an image and the image to write (never the input itself; - is standard "
-                  "input or output); or IN... DIR: images and an existing directory to write each into under "
-                  "its own name")
+                  "input or output); or IN... DIR: images and an existing directory to write each into as "
+                  "NAME and the format's extension (.td0, .imd, .dsk, .hfe, .img; Teledisk images written as "
+                  "td0 keep their names)")
       ->required()
       ->type_name("");
   std::string names;
@@ -480,8 +482,8 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
       "short, no end marker) is still written, with a warning naming what and what the output keeps.\n"
       "--strict refuses both. Each output is written beside its place and renamed over it when complete:\n"
       "a failure leaves what was there.\n"
-      "Exit status: 0 every image written sound, 1 one failed or was damaged, 2 a usage error (such as OUT\n"
-      "being IN, or existing without --force), found before anything is written.");
+      "Exit status: 0 every image written sound (lossy ones too), 1 one failed or was damaged, 2 a usage\n"
+      "error (such as OUT being IN, or existing without --force), found before anything is written.");
   cmd->callback([args, options, exit_code] {
     const std::optional<Target> to = options->to.empty() ? std::nullopt : TargetNamed(options->to);
     // Into a directory each output is named for its format; Teledisk
