@@ -8,6 +8,8 @@
 #include <string>
 
 #include "container/container.h"
+#include "formats/imd.h"
+#include "teledisk/model.h"
 #include "tests/support/compressed_image.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/examples.h"
@@ -216,6 +218,38 @@ void InfoSeeds(const std::filesystem::path& info) {
   Write(info, "lzw.td0", CompressImage(two_sides(11)));
 }
 
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// ImageDisk files: written from Teledisk disks (every flag, maps, a size
+// table, repeated bytes, FM, a comment), and made by hand where the writer
+// would not: several rates, sizes the model cannot hold, and bad files.
+void ImdSeeds(const std::filesystem::path& dir) {
+  const auto imd = [](const Bytes& image) { return td0::formats::WriteImd(td0::ReadDiskImage(image)).bytes; };
+  Write(dir, "small_disk.imd", imd(SmallDisk(21)));
+  HeaderFields header;
+  header.sides = 2;
+  header.data_rate = 0x01;
+  ImageBuilder flags(Checks::kComputed);
+  flags.Header(header)
+      .Track(6, 1, 1)
+      .Sector(1, 1, 1, 1, 0x02).RawBlock(Ramp(256))
+      .Sector(1, 1, 2, 1, 0x04).RepeatBlock(128, 0xE5, 0xE5)
+      .Sector(1, 1, 3, 1, 0x06).RepeatBlock(128, 0x00, 0x00)
+      .Sector(1, 1, 4, 1, 0x20)
+      .Sector(9, 0, 5, 0).RawBlock(Ramp(128, 5))
+      .Sector(1, 1, 6, 7).RepeatBlock(8192, 0x6C, 0x6C)
+      .Track(1, 2, 0x80)
+      .Sector(2, 0, 1, 0).RawBlock(Ramp(128, 1));
+  Write(dir, "flags_maps_table.imd", imd(flags.EndMarker().Build()));
+  const Bytes head = Text("IMD 1.18: 24/12/2026 08:30:00\r\nseed\r\n\x1A");
+  Write(dir, "rates_sizes.imd", Join({head, {0, 0, 0, 1, 0xFF, 1, 0xE8, 0x03, 2, 0x11}, {3, 0, 1, 2, 0, 1, 2, 2, 0x22, 0},
+                                      {5, 1, 0x40, 1, 1, 9, 0, 6, 0x33}}));
+  Write(dir, "bad_mode.imd", Join({head, {6, 0, 0, 0, 0}}));
+  Write(dir, "bad_type.imd", Join({head, {5, 0, 0, 1, 0, 1, 9}}));
+  Write(dir, "cut_short.imd", Join({head, {5, 0, 0, 2, 2, 1, 2, 1}, Fill(100, 0x55)}));
+  Write(dir, "no_head_end.imd", Text("IMD 1.18: 01/01/2000 00:00:00\r\n"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,5 +262,6 @@ int main(int argc, char** argv) {
   InfoSeeds(root / "info");
   // Whatever the inspection reads, convert writes back: the same seeds.
   InfoSeeds(root / "convert");
+  ImdSeeds(root / "imd");
   return 0;
 }

@@ -1,6 +1,6 @@
 // An image's records as plain values (the stored check values, the flags, the
 // track layout, each sector's expanded data), so that tests can compare
-// images field by field. The walk itself is InspectImage's (teledisk/model.h).
+// images field by field. The walk itself is ReadDiskImage's (teledisk/model.h).
 #pragma once
 
 #include <cstdint>

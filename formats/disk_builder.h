@@ -1,0 +1,64 @@
+// The one place in formats/ that fills in the Teledisk model (DiskImage)
+// for a disk read from another format, so that the model's fields are named
+// here and nowhere else on the reading side. What it builds is what
+// InspectImage gives for a sound plain image of version 2.1 (every check
+// value right, an end marker, nothing after it), so TelediskImageBytes
+// writes it as such an image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "teledisk/model.h"
+
+namespace td0::formats {
+
+// A sector's ID field: cylinder, side, sector number and size code
+// (128 << size_code bytes).
+struct SectorId {
+  std::uint8_t cylinder = 0, side = 0, sector = 0, size_code = 0;
+};
+
+// The header fields a disk from another format is given.
+struct DiskHeader {
+  std::uint8_t data_rate = 0;   // rate code in the low bits, bit 7 for FM
+  std::uint8_t drive_type = 0;
+  std::uint8_t stepping = 0;
+  std::uint8_t sides = 1;
+};
+
+struct DiskComment {
+  CommentTime time;                 // as a person reads it: full year, month 1..12
+  std::vector<std::string> lines;   // none holds a zero byte
+};
+
+class DiskBuilder {
+ public:
+  // Starts a track; `side` is the side byte, bit 7 for FM.
+  void AddTrack(std::uint8_t cylinder, std::uint8_t side);
+  // Sectors of the last track started (there must be one). A sector with
+  // data takes 128 << id.size_code bytes (size code 7 at most).
+  void AddSector(const SectorId& id, std::uint8_t flags, std::span<const std::uint8_t> data);
+  void AddFilledSector(const SectorId& id, std::uint8_t flags, std::uint8_t byte);
+  void AddSectorWithoutData(const SectorId& id, std::uint8_t flags);
+
+  std::size_t track_count() const noexcept { return disk_.tracks.size(); }
+  // Bytes of sector data so far.
+  std::size_t data_size() const noexcept { return disk_.data.size(); }
+
+  // The disk, with its header and comment; `image_size` is the size of the
+  // file it was read from. The builder is empty afterwards.
+  DiskImage Finish(const DiskHeader& header, const std::optional<DiskComment>& comment, std::size_t image_size);
+
+ private:
+  SectorInfo& NewSector(const SectorId& id, std::uint8_t flags, bool has_data);
+  void SealData(SectorInfo& sector);
+
+  DiskImage disk_;
+};
+
+}  // namespace td0::formats

@@ -1,0 +1,88 @@
+// HFE images (version 1, "HXCPICFE"), as the HxC and Gotek floppy
+// emulators play them, written from the Teledisk model.
+//
+// The file is made of 512-byte blocks:
+//
+//   header (block 0)  offset  size  meaning
+//                     0x00    8     "HXCPICFE"
+//                     0x08    1     format revision, 0
+//                     0x09    1     tracks (cylinders)
+//                     0x0A    1     sides, 1 or 2
+//                     0x0B    1     track encoding: 0 ISO/IBM MFM, 2 ISO/IBM FM
+//                     0x0C    2     bit rate in kbit/s (16-bit little-endian)
+//                     0x0E    2     rotations per minute (16-bit)
+//                     0x10    1     interface mode: 7, a generic Shugart
+//                                   double-density drive
+//                     0x11    1     unused, 1
+//                     0x12    2     the track list's block (16-bit), 1
+//                     0x14    1     write allowed, 0xFF
+//                     0x15    1     single step, 0xFF
+//                     0x16    1     track 0 side 0 has its own encoding:
+//                                   0x00 yes, 0xFF no
+//                     0x17    1     track 0 side 0's encoding
+//                     0x18    1     track 0 side 1 has its own encoding
+//                     0x19    1     track 0 side 1's encoding
+//                     0x1A          0xFF to the block's end
+//   track list        per cylinder 4 bytes: its first block (16-bit), its
+//   (block 1 on)      length in bytes of cells of both sides (16-bit);
+//                     0xFF to the end of the last block
+//   tracks            per cylinder, from its block: in each 512-byte block
+//                     256 bytes of side 0 then 256 of side 1, until each
+//                     side has length / 2 bytes; filler to the block's end
+//
+// Cells are bits, the first in time in the least significant bit of each
+// byte; a 1 is a flux transition. Each track is an IBM System-34 track
+// (system34.h) of the track's sectors in recorded order, one rotation
+// long: bit rate * 15000 / rpm bytes of cells, an even count. A place the
+// model has no track at holds gap filler alone.
+//
+// Bit rate and speed come from the Teledisk data rate and drive type:
+//   250 kbps  -> bit rate 250 at 300 rpm (a 5.25" DD or 3.5" DD disk)
+//   300 kbps  -> bit rate 250 at 300 rpm: a 250 kbps disk read in a 1.2 MB
+//                drive spinning at 360 rpm, which is what a Gotek plays a
+//                360 KB disk as; the cells per rotation are the same
+//   500 kbps  -> bit rate 500, at 360 rpm with drive type 2 (5.25" 1.2 MB)
+//                and 300 rpm otherwise (3.5" 1.44 MB)
+// The bit rate counts the cells of MFM data bits; an FM data bit takes as
+// many cells at half the rate, so a disk whose every track is FM gets half
+// the bit rate (125 for 250 kbps, 250 for 500 kbps, 8" single density)
+// and its FM cells as they are. A disk mixing FM and MFM tracks keeps the
+// MFM bit rate and writes each FM cell as two cells, the header's encoding
+// MFM and track 0's own encoding when it is FM; an HFE names no encoding
+// for other tracks, whose cells are what a drive would read all the same.
+//
+// Teledisk flags: a data CRC error (0x02) is a data CRC that does not
+// match, a deleted mark (0x04) an F8 data mark, a sector without data an ID
+// field alone, a sector without an ID (0x40) its data field alone. An HFE
+// cannot carry, and the writer reports (loss.h): the comment; the
+// duplicate mark and the difference between skipped and without data (the
+// sectors are kept); a mark on a sector without data; a second track at
+// one place and the image's own order (as for Extended DSK); heads other
+// than 0 and 1, and cylinders past 254; a rate code other than 0..2
+// (written as 250 kbps); a track longer than a rotation (written longer,
+// kTrackTooLong) or than an HFE track holds (32767 bytes of cells a side:
+// left out, kTrackTooLarge). Not carried and not reported: drive type,
+// stepping, DOS-allocation flag, check values.
+#pragma once
+
+#include <cstdint>
+
+#include "formats/loss.h"
+#include "teledisk/model.h"
+
+namespace td0::formats {
+
+struct HfeTiming {
+  std::uint16_t bit_rate_kbps = 250;
+  std::uint16_t rpm = 300;
+  bool all_fm = false;      // the header's encoding FM, FM cells as they are
+  bool doubled_fm = false;  // FM tracks among MFM ones: two cells per FM cell
+  std::size_t track_bytes = 0;  // bytes of cells per side in a rotation
+};
+
+// The timing WriteHfe uses for `disk`, as above.
+HfeTiming ChooseHfeTiming(const DiskImage& disk) noexcept;
+
+FormatOutput WriteHfe(const DiskImage& disk);
+
+}  // namespace td0::formats

@@ -1,0 +1,120 @@
+// ImageDisk (.imd) images: written from the Teledisk model, and read back
+// into it.
+//
+// The file is an ASCII head, then one record per track to the file's end:
+//
+//   head      "IMD 1.18: DD/MM/YYYY HH:MM:SS" and CR LF, then the comment's
+//             text (its lines joined by CR LF), then the byte 0x1A
+//   track     offset  size  meaning
+//             0       1     mode: 0, 1, 2 = 500, 300, 250 kbps FM;
+//                                 3, 4, 5 = 500, 300, 250 kbps MFM
+//             1       1     cylinder
+//             2       1     head, 0 or 1; bit 7: a cylinder map follows,
+//                           bit 6: a head map follows
+//             3       1     sector count n
+//             4       1     size code: 0..6, every sector 128 << code bytes;
+//                           0xFF: a size table follows the maps
+//             5       n     sector map: each sector's ID number, in the
+//                           order the sectors lie on the track
+//             then    n     cylinder map (head bit 7): each ID's cylinder
+//             then    n     head map (head bit 6): each ID's head
+//             then    2n    size table (size code 0xFF): each sector's size
+//                           in bytes, 16-bit little-endian
+//             then          per sector a type byte and its data:
+//                           0        none: the data could not be read
+//                           1 3 5 7  the sector's bytes
+//                           2 4 6 8  one byte, repeated over the sector
+//                           1 2 normal, 3 4 deleted-data mark, 5 6 data
+//                           error, 7 8 both
+//
+// Writing keeps the tracks in the model's order and each track's sectors in
+// recorded order with their IDs (maps where an ID names another cylinder or
+// head than its track, a size table where sizes differ or a size code is
+// above 6) and data (one byte where all are equal). Teledisk's flags become
+// the type: data CRC error (0x02) a data error, deleted (0x04) a deleted
+// mark, without data (0x20) or skipped (0x10) type 0. The mode is the disk's
+// data rate, FM where the track's side byte or the header says so.
+//
+// An ImageDisk cannot carry, and the writer reports (loss.h): a sector
+// recorded without an ID (left out); the duplicate mark (0x01) and the
+// difference between skipped and without data (the sectors are kept); a
+// mark on a sector without data; size codes above 8 (left out); heads other
+// than 0 and 1 (the track left out); a rate code other than 0..2 (written
+// as 250 kbps); a 0x1A in the comment (the text is cut there); a comment
+// date that is no calendar time (a month of 13: `date` is written instead).
+// Not carried and not reported, since
+// they describe the drive Teledisk read the disk in rather than the disk:
+// the drive type, the stepping and the DOS-allocation flag; the header's
+// data rate byte beyond its rate and FM bit; check values, which the
+// format has none of.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats/loss.h"
+#include "teledisk/model.h"
+
+namespace td0::formats {
+
+// The date written when the disk has no comment and the caller gives none.
+inline constexpr CommentTime kImdFallbackDate = {1980, 1, 1, 0, 0, 0};
+
+struct ImdWriteOptions {
+  // The head's date when the disk has no comment (or is written without
+  // its own): the conversion time, say. Comment dates are kept as they are.
+  CommentTime date = kImdFallbackDate;
+  // Writes `comment_lines` as the comment, dated `date`, instead of the
+  // disk's comment; no lines write none.
+  bool replace_comment = false;
+  std::vector<std::string> comment_lines;
+};
+
+FormatOutput WriteImd(const DiskImage& disk, const ImdWriteOptions& options = {});
+
+enum class ImdError {
+  kNone,
+  kSignature,       // the file does not start with "IMD "
+  kNoHeadEnd,       // no 0x1A ends the ASCII head
+  kTrackCutShort,   // the file ends inside a track's first five bytes
+  kBadMode,         // a mode above 5
+  kBadHead,         // a head other than 0 or 1 (beside the map bits)
+  kBadSizeCode,     // a size code above 6 that is not 0xFF
+  kMapsCutShort,    // the file ends inside a track's maps or size table
+  kBadSectorType,   // a sector type above 8
+  kDataCutShort,    // the file ends inside a sector's data
+  kTooLarge,        // the sectors' data outgrow kMaxDiskBlobSize
+};
+
+struct ImdReadResult {
+  ImdError error = ImdError::kNone;
+  std::size_t offset = 0;  // where the error lies in the file
+  std::size_t track = 0;   // the track record it lies in (0 in the head)
+  // With no error: the disk as the Teledisk model, which TelediskImageBytes
+  // writes as a plain image. A head date that is no calendar time of the
+  // years 1900..2155 (a Teledisk comment's) reads as kImdFallbackDate. Its header is derived from the tracks: the
+  // data rate most tracks have, FM (bit 7) when every track is FM, 2 sides
+  // when a track is on head 1, version 21, stepping 0, and a drive type
+  // guessed from the rate and cylinders, since the file does not name the
+  // drive: 250 kbps 1 (5.25" 360K) up to cylinder 44, else 3 (3.5" 720K);
+  // 300 kbps 2 (5.25" 1.2M); 500 kbps 2 up to cylinder 44, else 4 (3.5"
+  // 1.44M). The comment, dated from the head, when the text holds a line;
+  // each track's side byte has bit 7 for an FM mode; sector flags from the
+  // types: 0x20 for type 0, 0x04 deleted, 0x02 data error.
+  DiskImage disk;
+  // What the model cannot hold: a track whose rate is not the disk's
+  // (kDataRate, value the kbps), a sector size other than 128 << n
+  // (kSectorSize, left out), a comment past 65535 bytes (kCommentText, cut
+  // at a line), a 255th sector on a track (kTooManySectors, left out).
+  Losses losses;
+  bool ok() const noexcept { return error == ImdError::kNone; }
+};
+
+// Reads `bytes`, never past their end; bad input gives an error, never a
+// throw (std::bad_alloc aside).
+ImdReadResult ReadImd(std::span<const std::uint8_t> bytes);
+
+}  // namespace td0::formats

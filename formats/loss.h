@@ -1,0 +1,65 @@
+// What a format cannot carry of a disk, as data: one entry per place, with
+// an enum for what is lost. Writers (and the ImageDisk reader, for what the
+// Teledisk model cannot hold) return these; tools/ puts them into words.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace td0::formats {
+
+enum class Loss : std::uint8_t {
+  // The disk as a whole.
+  kComment,      // the comment (text and date): the format has no place for it
+  kCommentText,  // the comment's text in part: from a byte that ends it (0x1A) or past 65535 bytes, cut
+  kCommentDate,  // a comment date the format cannot show: the fallback date written instead
+  kDataRate,     // writing: a data rate code other than 0..2, written as 250 kbps;
+                 // reading: a track whose rate is not the one the disk is given (value: its kbps)
+
+  // A track (track: its index).
+  kTrackPlace,     // a head other than 0 or 1, or a place past the format's last: left out (value: the head)
+  kTrackRepeated,  // a second track at a place already written: left out
+  kTrackOrder,     // a track after one at a later place: written at its place, the image's order is lost
+  kTrackTooLong,   // its sectors need more than one rotation: written as a longer track (value: bytes needed)
+  kTrackTooLarge,  // more than the format's largest track: left out
+  kTooManySectors, // more sectors than the format lists for a track: the rest left out (value: the count kept)
+
+  // A sector (track and sector: its indexes; value: its ID byte R).
+  kSectorWithoutId,  // data recorded without an ID field (flag 0x40): left out
+  kDuplicateMark,    // flag 0x01: the sector is kept, the mark is not
+  kSkippedMark,      // flag 0x10 (not allocated): written as a sector without data
+  kMarkWithoutData,  // a CRC-error or deleted mark on a sector without data: the mark is not kept
+  kSizeCode,         // a size code the format cannot store: left out
+  kCrcErrorMark,     // flag 0x02: the data are written as read, the mark is not kept
+  kDeletedMark,      // flag 0x04: the data are written as read, the mark is not kept
+  kSectorSize,       // reading: a size that is not 128 << n (n up to 7, 8 without data): left out
+};
+
+inline constexpr std::size_t kWholeDisk = std::numeric_limits<std::size_t>::max();
+inline constexpr std::size_t kWholeTrack = std::numeric_limits<std::size_t>::max();
+
+struct LossEntry {
+  Loss what = Loss::kComment;
+  // Writers: indexes into the disk's tracks and that track's sectors. The
+  // ImageDisk reader: the file's tracks (which are the model's, one for one)
+  // and the file's sectors of that track.
+  std::size_t track = kWholeDisk;
+  std::size_t sector = kWholeTrack;
+  std::uint32_t value = 0;  // what the entry names, as its Loss says
+  bool operator==(const LossEntry&) const = default;
+};
+
+using Losses = std::vector<LossEntry>;
+
+// What a writer gives: the file's bytes (empty when nothing can be written),
+// what they do not carry, and how many tracks and sectors they hold.
+struct FormatOutput {
+  std::vector<std::uint8_t> bytes;
+  Losses losses;
+  std::size_t tracks = 0;
+  std::size_t sectors = 0;
+};
+
+}  // namespace td0::formats

@@ -1,0 +1,256 @@
+// Other programs judge what the format writers make: libdsk's dsktrans
+// reads our ImageDisk and Extended DSK images, MAME's floptool our
+// ImageDisk, Extended DSK and HFE images, each as a raw image; that raw
+// image must be ours (BuildRawImage in the geometry PlanRawImage finds)
+// over the length they write. Where a program lays a disk out in a
+// geometry of its own (it probes fewer sectors, or takes a disk of 256-byte
+// sectors for a PC one), its raw image of our file must be its raw image of
+// the Teledisk original. Disks the raw planner refuses (irregular ones) are
+// judged by our own readers instead: the ImageDisk read back to the same
+// model, the Extended DSK read field by field, the HFE decoded mark by mark.
+// Over the bundled sample and every real image beside the project; each
+// program runs in a directory of its own under `timeout 60`.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/edsk.h"
+#include "formats/hfe.h"
+#include "formats/imd.h"
+#include "stream/byte_order.h"
+#include "teledisk/model.h"
+#include "teledisk/raw_image.h"
+#include "tests/formats/edsk_reader.h"
+#include "tests/formats/hfe_decoder.h"
+#include "tests/formats/model_text.h"
+#include "tests/support/disk_records.h"
+#include "tests/support/temp_dir.h"
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
+
+namespace td0 {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The program's path when it is on PATH; never on Windows, where neither is built.
+std::string FindProgram(const std::string& name) {
+#if defined(_WIN32)
+  (void)name;
+  return {};
+#else
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "";
+  for (std::size_t at = 0; at <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+    const std::filesystem::path candidate = std::filesystem::path(dirs.substr(at, end - at)) / name;
+    std::error_code error;
+    if (end > at && std::filesystem::is_regular_file(candidate, error) &&
+        (std::filesystem::status(candidate, error).permissions() & std::filesystem::perms::owner_exec) !=
+            std::filesystem::perms::none) {
+      return candidate.string();
+    }
+    at = end + 1;
+  }
+  return {};
+#endif
+}
+
+struct Outcome {
+  int status = -1;
+  std::optional<Bytes> output;  // none when the program wrote no file
+  bool operator==(const Outcome&) const = default;
+};
+
+std::string Describe(const Outcome& o) {
+  return "exit " + std::to_string(o.status) + ", " +
+         (o.output ? std::to_string(o.output->size()) + " bytes out" : std::string("no output"));
+}
+
+// Runs `command` (given IN and "out") in dir/name with `image` as IN.
+Outcome Run(const test::TempDir& dir, const std::string& name, const std::string& in, const Bytes& image,
+            const std::string& command) {
+  const std::string work = dir.File(name);
+  std::filesystem::create_directories(work);
+  {
+    std::ofstream out(work + "/" + in, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+  const int raw = std::system(("cd '" + work + "' && " + command + " >log.txt 2>&1 </dev/null").c_str());
+  Outcome outcome;
+#if defined(_WIN32)
+  outcome.status = raw;
+#else
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+#endif
+  if (std::filesystem::exists(work + "/out")) outcome.output = test::ReadFileBytes(work + "/out");
+  return outcome;
+}
+
+enum class Format { kImd, kDsk, kHfe };
+
+struct Written {
+  const char* name;       // the file's name for the program
+  Format format;
+};
+
+constexpr Written kFormats[] = {{"in.imd", Format::kImd}, {"in.dsk", Format::kDsk}, {"in.hfe", Format::kHfe}};
+
+Bytes Write(Format format, const DiskImage& disk) {
+  switch (format) {
+    case Format::kImd:
+      return formats::WriteImd(disk).bytes;
+    case Format::kDsk:
+      return formats::WriteEdsk(disk).bytes;
+    case Format::kHfe:
+      return formats::WriteHfe(disk).bytes;
+  }
+  return {};
+}
+
+// A judge: how it reads each format (empty: not at all) and the Teledisk original.
+struct Judge {
+  const char* program;
+  const char* imd;
+  const char* dsk;
+  const char* hfe;
+  const char* td0;
+  const char* Arguments(Format f) const { return f == Format::kImd ? imd : f == Format::kDsk ? dsk : hfe; }
+};
+
+constexpr Judge kDsktrans = {"dsktrans", "-itype imd in.imd out -otype raw", "-itype edsk in.dsk out -otype raw", "",
+                             "-itype tele in.td0 out -otype raw"};
+constexpr Judge kFloptool = {"floptool", "flopconvert imd pc in.imd out", "flopconvert dsk pc in.dsk out",
+                             "flopconvert hfe pc in.hfe out", "flopconvert td0 pc in.td0 out"};
+
+// floptool loads no HFE image of 42 cylinders or fewer ("Loading as format
+// 'hfe' failed"), whatever else the header says. It is given such an image
+// with its last cylinder listed again up to cylinder 79, which leaves every
+// one of ours as it is; its raw image is compared over our length.
+constexpr std::size_t kFloptoolFewestHfeCylinders = 43;
+
+Bytes ForFloptool(Bytes hfe) {
+  const std::size_t cylinders = hfe[9];
+  if (cylinders == 0 || cylinders >= kFloptoolFewestHfeCylinders) return hfe;
+  const std::size_t list = std::size_t{GetLe16(hfe.data() + 0x12)} * 512;
+  // The list's block holds 128 entries; ours takes one block.
+  for (std::size_t c = cylinders; c < 80; ++c) {
+    for (std::size_t i = 0; i < 4; ++i) hfe[list + 4 * c + i] = hfe[list + 4 * (cylinders - 1) + i];
+  }
+  hfe[9] = 80;
+  return hfe;
+}
+
+struct Source {
+  std::string name;
+  Bytes image;
+};
+
+std::vector<Source> Sources() {
+  std::vector<Source> sources = {{"sample", test::ReadFileBytes(std::string(TD0_SOURCE_DIR) + "/examples/sample.td0")}};
+  if (test::SharedFixtureDir().empty()) {
+    std::cout << "note: no real images (../shared/fixtures/td0 is absent); the bundled sample only\n";
+  }
+  for (const std::string& file : test::SharedFixtureFiles()) {
+    sources.push_back({file, test::ReadFileBytes(test::SharedFixtureDir() + "/" + file)});
+  }
+  return sources;
+}
+
+// Our readers' judgement of an irregular disk's files.
+void JudgeByOurReaders(const DiskImage& disk) {
+  const formats::ImdReadResult imd = formats::ReadImd(formats::WriteImd(disk).bytes);
+  ASSERT_TRUE(imd.ok());
+  EXPECT_EQ(test::ModelText(imd.disk, test::ModelView::kAsImdKeepsIt),
+            test::ModelText(disk, test::ModelView::kAsImdKeepsIt));
+  EXPECT_EQ(test::EdskText(formats::WriteEdsk(disk).bytes), test::ExpectedEdskText(disk));
+  const test::DecodedHfe hfe = test::DecodeHfe(formats::WriteHfe(disk).bytes);
+  ASSERT_EQ(hfe.error, "");
+  EXPECT_EQ(test::DecodedText(hfe), test::ExpectedHfeText(disk, hfe.cylinders, hfe.sides));
+}
+
+void ExpectOurRawImages(const Judge& judge) {
+  const std::string path = FindProgram(judge.program);
+  if (path.empty()) GTEST_SKIP() << judge.program << " is not installed: no judge of the written formats";
+  // A reader that never finishes fails the comparison instead of the run.
+  const std::string timeout = FindProgram("timeout");
+  const std::string prefix = (timeout.empty() ? "" : timeout + " 60 ") + path + " ";
+  const test::TempDir dir;
+  std::map<Format, std::size_t> agreed;
+  for (const Source& source : Sources()) {
+    SCOPED_TRACE(source.name);
+    const DiskImage disk = ReadDiskImage(source.image);
+    ASSERT_TRUE(disk.loads);
+    const RawPlan plan = PlanRawImage(disk);
+    const bool regular = plan.irregular.empty() && plan.without_data.empty() && plan.geometry.image_size() != 0;
+    const Bytes ours = regular ? BuildRawImage(disk, plan, 0).bytes : Bytes();
+    const Outcome original = Run(dir, source.name + ".td0", "in.td0", source.image, prefix + judge.td0);
+    if (!regular) {
+      std::cout << "note: " << source.name << " is irregular ("
+                << (plan.irregular.empty() ? plan.without_data + " has no data" : plan.irregular)
+                << "): judged by our own readers\n";
+      JudgeByOurReaders(disk);
+    }
+    for (const Written& w : kFormats) {
+      const char* arguments = judge.Arguments(w.format);
+      if (*arguments == '\0') continue;
+      Bytes file = Write(w.format, disk);
+      if (w.format == Format::kHfe && std::string(judge.program) == "floptool") {
+        if (file[9] < kFloptoolFewestHfeCylinders) {
+          std::cout << "note: " << source.name << " has " << int(file[9])
+                    << " cylinders: its HFE goes to floptool listing cylinders up to 79\n";
+        }
+        file = ForFloptool(std::move(file));
+      }
+      const Outcome got = Run(dir, source.name + "." + w.name, w.name, file, prefix + arguments);
+      // One line for each image and format, whatever the verdict.
+      std::cout << "note: " << judge.program << " on " << source.name << " as " << w.name << ": ";
+      const std::string outcomes = "ours: " + Describe(got) + "; the Teledisk original: " + Describe(original);
+      if (!regular) {
+        std::cout << (got == original ? "as it reads the Teledisk original" : "unlike the Teledisk original")
+                  << " (" << outcomes << ")\n";
+        continue;
+      }
+      const std::size_t length = got.output ? std::min(got.output->size(), ours.size()) : 0;
+      const bool same_raw = got.status == 0 && length != 0 &&
+                            std::equal(ours.begin(), ours.begin() + static_cast<std::ptrdiff_t>(length),
+                                       got.output->begin());
+      if (same_raw) {
+        ++agreed[w.format];
+        std::cout << "our raw image";
+        if (got.output->size() != ours.size()) {
+          std::cout << " over its " << length << " bytes (it wrote " << got.output->size() << ", ours has "
+                    << ours.size() << ")";
+        }
+        std::cout << "\n";
+        continue;
+      }
+      std::cout << (got == original ? "not our raw image but as it reads the Teledisk original, in a geometry of its own"
+                                    : "NEITHER our raw image NOR as it reads the Teledisk original")
+                << " (" << outcomes << ")\n";
+      EXPECT_EQ(got, original) << judge.program << " on our " << w.name << ": " << outcomes
+                               << "; neither our raw image of " << ours.size() << " bytes nor its reading of the original";
+    }
+  }
+  // A judge that agrees with no raw image judges nothing.
+  for (const Written& w : kFormats) {
+    if (*judge.Arguments(w.format) == '\0') continue;
+    EXPECT_GT(agreed[w.format], 0u) << judge.program << " gave our raw image for no " << w.name;
+  }
+}
+
+TEST(OtherFormatReaders, DsktransReadsOurImdAndExtendedDskAsOurRawImage) { ExpectOurRawImages(kDsktrans); }
+
+TEST(OtherFormatReaders, FloptoolReadsOurImdExtendedDskAndHfeAsOurRawImage) { ExpectOurRawImages(kFloptool); }
+
+}  // namespace
+}  // namespace td0
