@@ -9,6 +9,7 @@
 #include "teledisk/model.h"
 #include "teledisk/raw_image.h"
 #include "teledisk/reader.h"
+#include "tools/td0/describe.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const auto& m : got.mismatches) {
     Require(!m.check.ok());
-    Require(!td0::DescribeMismatch(got, m).empty());
+    Require(!td0::cli::DescribeMismatch(got, m).empty());
   }
   if (got.comment) {
     for (const auto& line : got.comment->lines) Require(line.find('\0') == std::string::npos);
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(track.sectors.size() <= track.sector_count);
     for (const auto& s : track.sectors) {
       Require(s.has_data == td0::SectorHasData(s.size_code, s.flags));
-      Require((td0::UnnamedSectorFlags(s.flags) & 0x77) == 0);
+      Require((td0::cli::UnnamedSectorFlags(s.flags) & 0x77) == 0);
     }
   }
 

@@ -1,7 +1,5 @@
 #include "teledisk/model.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <memory>
 
 #include "container/container.h"
@@ -112,25 +110,7 @@ void Walk(std::span<const std::uint8_t> body, bool keep_data, DiskImage& out) {
   if (walk.end == WalkEnd::kMarker) out.trailing_bytes = body.size() - walk.stopped_at;
 }
 
-std::string Hex(unsigned value, int digits) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
-}
-
 }  // namespace
-
-const char* CompressionName(Compression compression) noexcept {
-  switch (compression) {
-    case Compression::kNone:
-      return "none";
-    case Compression::kLzssHuffman:
-      return "LZSS-Huffman";
-    case Compression::kLzw:
-      return "LZW";
-  }
-  return "none";
-}
 
 int HeaderInfo::data_rate_kbps() const noexcept {
   switch (fields.data_rate & 0x03) {
@@ -194,36 +174,6 @@ DiskImage ReadDiskImage(std::span<const std::uint8_t> image, LzhufDecoder& decod
 DiskImage ReadDiskImage(std::span<const std::uint8_t> image, DiskImageOptions options) {
   LzhufDecoder decoder;
   return ReadDiskImage(image, decoder, options);
-}
-
-std::string DescribeTrack(const TrackInfo& track) {
-  return "cylinder " + std::to_string(track.cylinder) + " side " + std::to_string(track.head()) +
-         (track.single_density() ? " (single density)" : "");
-}
-
-std::string DescribeMismatch(const DiskImage& disk, const CheckMismatch& m) {
-  const std::string values = " stored " + Hex(m.check.stored, m.place <= CheckMismatch::Place::kComment ? 4 : 2) +
-                             ", computed " +
-                             Hex(m.check.computed, m.place <= CheckMismatch::Place::kComment ? 4 : 2);
-  switch (m.place) {
-    case CheckMismatch::Place::kHeader:
-      return "image header: check" + values;
-    case CheckMismatch::Place::kComment:
-      return "comment: check" + values;
-    case CheckMismatch::Place::kTrack:
-      return DescribeTrack(disk.tracks[m.track]) + ": track header check" + values;
-    case CheckMismatch::Place::kSectorData: {
-      const TrackInfo& track = disk.tracks[m.track];
-      const std::uint8_t id = track.sectors[m.sector].id_sector;
-      std::string where = DescribeTrack(track) + " sector " + std::to_string(id);
-      // Repeated IDs are told apart by their place in the track.
-      const auto same = std::count_if(track.sectors.begin(), track.sectors.end(),
-                                      [id](const SectorInfo& s) { return s.id_sector == id; });
-      if (same > 1) where += " (entry " + std::to_string(m.sector + 1) + " of the track)";
-      return where + ": data check" + values;
-    }
-  }
-  return {};
 }
 
 }  // namespace td0

@@ -17,7 +17,6 @@
 // its expanded data.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,9 +32,6 @@
 namespace td0 {
 
 enum class Compression { kNone, kLzssHuffman, kLzw };
-
-// "none", "LZSS-Huffman" or "LZW".
-const char* CompressionName(Compression compression) noexcept;
 
 // A stored check value and the one computed from the bytes it covers; one-byte
 // checks hold their byte in the low half of both.
@@ -153,7 +149,7 @@ struct DiskImageOptions {
 // Reads the image in `image` into its model; the image is only read and
 // never past its end. A "td" image is expanded first with `decoder` (reset
 // before use), or with LZW below version 20. Malformed input ends the walk as
-// it ends a load and is described, never thrown. Memory grows with the disk,
+// it ends a load and is noted (end, error), never thrown. Memory grows with the disk,
 // up to the limit a load keeps (std::bad_alloc when there is none).
 DiskImage ReadDiskImage(std::span<const std::uint8_t> image, LzhufDecoder& decoder, DiskImageOptions options = {});
 // The same with a decoder of its own; reentrant.
@@ -164,33 +160,5 @@ std::vector<std::string> SplitCommentLines(std::span<const std::uint8_t> text);
 
 // A comment header's time stamp.
 CommentTime DecodeCommentTime(const CommentHeader& header) noexcept;
-
-// The sector flag bits a Teledisk image can carry, in bit order.
-struct SectorFlag {
-  std::uint8_t bit;
-  const char* name;   // in words: "data CRC error"
-  const char* token;  // one word for tables: "crc-error"
-};
-inline constexpr std::array<SectorFlag, 6> kSectorFlags = {{
-    {0x01, "duplicate", "duplicate"},
-    {0x02, "data CRC error", "crc-error"},
-    {0x04, "deleted data", "deleted"},
-    {0x10, "skipped (not allocated)", "skipped"},
-    {0x20, "ID without data", "no-data"},
-    {0x40, "data without ID", "no-id"},
-}};
-// The bits of `flags` that kSectorFlags does not name.
-inline constexpr std::uint8_t UnnamedSectorFlags(std::uint8_t flags) noexcept {
-  std::uint8_t named = 0;
-  for (const auto& f : kSectorFlags) named = static_cast<std::uint8_t>(named | f.bit);
-  return static_cast<std::uint8_t>(flags & ~named);
-}
-
-// Where a mismatch lies and what differs, for a person:
-// "cylinder 3 side 1 sector 7: data check stored 0x12, computed 0x5A".
-std::string DescribeMismatch(const DiskImage& disk, const CheckMismatch& mismatch);
-
-// "cylinder 3 side 1", with " (single density)" when bit 7 of the side is set.
-std::string DescribeTrack(const TrackInfo& track);
 
 }  // namespace td0

@@ -43,43 +43,32 @@ IdList MostCommon(const std::vector<IdList>& lists) {
   return best ? *best : IdList{};
 }
 
-std::string IdRange(const IdList& ids) {
-  if (ids.empty()) return "none";
-  const bool contiguous = ids.back() - ids.front() + 1 == static_cast<int>(ids.size());
-  if (contiguous) return std::to_string(ids.front()) + "-" + std::to_string(ids.back());
-  std::string text;
-  for (const auto id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
-  return text;
-}
-
-std::string SizeText(std::uint8_t size_code) {
-  if (size_code >= kFirstNoDataSizeCode) return "size code " + std::to_string(size_code);
-  return std::to_string(SectorSize(size_code)) + " bytes";
-}
-
-std::string Where(unsigned cylinder, unsigned head) {
-  return "cylinder " + std::to_string(cylinder) + " side " + std::to_string(head);
-}
-
-// Why the track breaks the grid, or "" when it fits.
-std::string Misfit(const TrackInfo& track, const RawGeometry& g, const IdList& want) {
+// Why the track breaks the grid, or nothing when it fits; `irregular` holds
+// its place already.
+bool Misfits(const TrackInfo& track, const RawGeometry& g, const IdList& want, IrregularTrack& irregular) {
   IdList ids;
   for (const auto& s : track.sectors) {
     if (s.size_code != g.size_code) {
-      return "sector " + std::to_string(s.id_sector) + " has " + SizeText(s.size_code) + ", not " +
-             SizeText(g.size_code);
+      irregular.misfit = Misfit::kSectorSize;
+      irregular.sector = s.id_sector;
+      irregular.size_code = s.size_code;
+      irregular.expected_size_code = g.size_code;
+      return true;
     }
     ids.push_back(s.id_sector);
   }
   std::sort(ids.begin(), ids.end());
   const auto twice = std::adjacent_find(ids.begin(), ids.end());
-  if (twice != ids.end()) return "sector " + std::to_string(*twice) + " appears twice";
-  if (ids.size() != want.size()) {
-    return std::to_string(ids.size()) + (ids.size() == 1 ? " sector" : " sectors") + " where the others have " +
-           std::to_string(want.size());
+  if (twice != ids.end()) {
+    irregular.misfit = Misfit::kSectorTwice;
+    irregular.sector = *twice;
+    return true;
   }
-  if (ids != want) return "sector IDs " + IdRange(ids) + " where the others have " + IdRange(want);
-  return {};
+  if (ids == want) return false;
+  irregular.misfit = ids.size() != want.size() ? Misfit::kSectorCount : Misfit::kSectorIds;
+  irregular.ids = std::move(ids);
+  irregular.expected_ids = want;
+  return true;
 }
 
 const SectorInfo* FindSector(const TrackInfo& track, std::uint8_t id, std::uint8_t size_code) {
@@ -128,26 +117,30 @@ RawPlan PlanRawImage(const DiskImage& disk) {
   });
   if (!one_length) std::fill(g.ids.begin(), g.ids.end(), MostCommon(all_lists));
 
-  for (unsigned cylinder = 0; cylinder < g.cylinders && plan.irregular.empty(); ++cylinder) {
+  for (unsigned cylinder = 0; cylinder < g.cylinders && !plan.irregular; ++cylinder) {
     for (std::size_t h = 0; h < g.heads.size(); ++h) {
       const unsigned head = g.heads[h];
       const auto found = tracks.find({cylinder, head});
-      std::string why;
+      IrregularTrack irregular;
+      irregular.cylinder = cylinder;
+      irregular.head = head;
+      bool misfits = true;
       if (found == tracks.end()) {
-        why = "holds no sectors";
+        irregular.misfit = Misfit::kNoSectors;
       } else if (found->second.size() > 1) {
-        why = "appears " + std::to_string(found->second.size()) + " times";
+        irregular.misfit = Misfit::kRepeated;
+        irregular.appearances = found->second.size();
       } else {
-        why = Misfit(*found->second.front(), g, g.ids[h]);
+        misfits = Misfits(*found->second.front(), g, g.ids[h], irregular);
       }
-      if (!why.empty()) {
-        plan.irregular = Where(cylinder, head) + ": " + why;
+      if (misfits) {
+        plan.irregular = std::move(irregular);
         break;
       }
-      if (!plan.without_data.empty()) continue;
+      if (plan.without_data) continue;
       for (const auto id : g.ids[h]) {
         if (FindSector(*found->second.front(), id, g.size_code) == nullptr) {
-          plan.without_data = Where(cylinder, head) + " sector " + std::to_string(id);
+          plan.without_data = GridPlace{cylinder, head, id};
           break;
         }
       }

@@ -13,12 +13,13 @@
 // exactly its side's IDs, each once, all of that size. Only then is its raw
 // image faithful; for any other disk (and for a sector without data) the
 // caller chooses a fill byte, which stands in for every sector the grid
-// expects and the image does not give.
+// expects and the image does not give. The plan says what is irregular as
+// data; putting it into words is the caller's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <optional>
 #include <vector>
 
 #include "teledisk/model.h"
@@ -41,14 +42,47 @@ struct RawGeometry {
   std::size_t image_size() const noexcept { return cylinders * heads.size() * track_size(); }
 };
 
+// Why a track breaks the grid.
+enum class Misfit {
+  kNoSectors,    // the grid's track is missing or holds no sectors
+  kRepeated,     // the track appears `appearances` times
+  kSectorSize,   // sector `sector` has `size_code`, not the geometry's
+  kSectorTwice,  // sector `sector` appears twice
+  kSectorCount,  // the track holds ids.size() sectors, not expected_ids.size()
+  kSectorIds,    // the track holds the IDs `ids`, not expected_ids
+};
+
+// The first track of the grid that breaks it, in the order cylinder, then
+// side: where it is, why, and what the why is about.
+struct IrregularTrack {
+  unsigned cylinder = 0;
+  unsigned head = 0;
+  Misfit misfit = Misfit::kNoSectors;
+  std::size_t appearances = 0;              // kRepeated
+  std::uint8_t sector = 0;                  // kSectorSize, kSectorTwice: its ID
+  std::uint8_t size_code = 0;               // kSectorSize: the sector's, as stored
+  std::uint8_t expected_size_code = 0;      // kSectorSize: the geometry's
+  std::vector<std::uint8_t> ids;            // kSectorCount, kSectorIds: the track's, ascending
+  std::vector<std::uint8_t> expected_ids;   // kSectorCount, kSectorIds: its side's in the geometry
+
+  friend bool operator==(const IrregularTrack&, const IrregularTrack&) = default;
+};
+
+// A sector's place in the grid.
+struct GridPlace {
+  unsigned cylinder = 0;
+  unsigned head = 0;
+  std::uint8_t id = 0;
+
+  friend bool operator==(const GridPlace&, const GridPlace&) = default;
+};
+
 struct RawPlan {
   RawGeometry geometry;  // cylinders 0 when the disk holds no sector
-  // The first track that breaks the grid and why, "cylinder 15 side 0: ...";
-  // empty for a regular disk.
-  std::string irregular;
-  // The first sector of a regular track that has no data, "cylinder 1 side 1
-  // sector 9"; empty when every one has.
-  std::string without_data;
+  // The first track that breaks the grid; none for a regular disk.
+  std::optional<IrregularTrack> irregular;
+  // The first sector of a regular track that has no data; none when every one has.
+  std::optional<GridPlace> without_data;
 };
 
 RawPlan PlanRawImage(const DiskImage& disk);

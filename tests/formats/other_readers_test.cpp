@@ -191,13 +191,13 @@ void ExpectOurRawImages(const Judge& judge) {
     const DiskImage disk = ReadDiskImage(source.image);
     ASSERT_TRUE(disk.loads);
     const RawPlan plan = PlanRawImage(disk);
-    const bool regular = plan.irregular.empty() && plan.without_data.empty() && plan.geometry.image_size() != 0;
+    const bool regular = !plan.irregular && !plan.without_data && plan.geometry.image_size() != 0;
     const Bytes ours = regular ? BuildRawImage(disk, plan, 0).bytes : Bytes();
     const Outcome original = Run(dir, source.name + ".td0", "in.td0", source.image, prefix + judge.td0);
     if (!regular) {
-      std::cout << "note: " << source.name << " is irregular ("
-                << (plan.irregular.empty() ? plan.without_data + " has no data" : plan.irregular)
-                << "): judged by our own readers\n";
+      std::cout << "note: " << source.name
+                << (plan.irregular ? " is irregular" : " has a sector without data")
+                << ": judged by our own readers\n";
       JudgeByOurReaders(disk);
     }
     for (const Written& w : kFormats) {

@@ -1,6 +1,7 @@
 #include "tests/support/image_walk.h"
 
 #include "teledisk/model.h"
+#include "tools/td0/describe.h"
 
 namespace td0::test {
 
@@ -11,7 +12,7 @@ WalkedImage WalkImage(std::span<const std::uint8_t> image) {
     out.header.resize(kImageHeaderSize);
     PutImageHeader(out.header.data(), walk.header.fields);
   }
-  for (const auto& m : walk.mismatches) out.mismatches.push_back(DescribeMismatch(walk, m));
+  for (const auto& m : walk.mismatches) out.mismatches.push_back(cli::DescribeMismatch(walk, m));
   if (walk.header.compression != Compression::kNone && walk.expanded_size == 0) {
     out.status = WalkedImage::kNotExpanded;
     return out;

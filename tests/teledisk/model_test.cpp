@@ -21,6 +21,17 @@ using test::HeaderFields;
 using test::ImageBuilder;
 using test::Ramp;
 
+// The mismatches for a failure message: place, track, sector, stored, computed.
+std::string Listed(const std::vector<CheckMismatch>& mismatches) {
+  std::string text;
+  for (const auto& m : mismatches) {
+    text += "place " + std::to_string(static_cast<int>(m.place)) + " track " + std::to_string(m.track) + " sector " +
+            std::to_string(m.sector) + ": stored " + std::to_string(m.check.stored) + ", computed " +
+            std::to_string(m.check.computed) + "; ";
+  }
+  return text;
+}
+
 HeaderFields WithComment() {
   HeaderFields h;
   h.stepping = 0x80;
@@ -76,12 +87,9 @@ TEST(ReadDiskImage, DecodesTheHeaderFields) {
     std::uint8_t written[kImageHeaderSize];
     PutImageHeader(written, got.header.fields);
     EXPECT_EQ(Bytes(written, written + kImageHeaderSize), Bytes(image.begin(), image.begin() + kImageHeaderSize));
-    EXPECT_TRUE(got.mismatches.empty()) << DescribeMismatch(got, got.mismatches.front());
+    EXPECT_TRUE(got.mismatches.empty()) << Listed(got.mismatches);
     EXPECT_EQ(got.expanded_size, c.compress ? b.Body().size() : 0u);
   }
-  EXPECT_STREQ(CompressionName(Compression::kNone), "none");
-  EXPECT_STREQ(CompressionName(Compression::kLzssHuffman), "LZSS-Huffman");
-  EXPECT_STREQ(CompressionName(Compression::kLzw), "LZW");
 }
 
 TEST(ReadDiskImage, ReadsTheCommentDateAndLines) {
@@ -104,7 +112,7 @@ TEST(ReadDiskImage, ReadsTheCommentDateAndLines) {
   EXPECT_EQ(SplitCommentLines(zeros), std::vector<std::string>{});
 }
 
-TEST(ReadDiskImage, SpellsOutSectorFlagsAndWhichSectorsCarryData) {
+TEST(ReadDiskImage, KeepsEachSectorsFlagsAndWhetherItCarriesData) {
   struct Case {
     std::uint8_t size_code, flags;
     bool has_data;
@@ -132,17 +140,6 @@ TEST(ReadDiskImage, SpellsOutSectorFlagsAndWhichSectorsCarryData) {
       EXPECT_EQ(s.encoding, 1) << i;
     }
   }
-
-  std::map<std::uint8_t, std::string> names;
-  for (const auto& f : kSectorFlags) names[f.bit] = f.name;
-  EXPECT_EQ(names, (std::map<std::uint8_t, std::string>{{0x01, "duplicate"},
-                                                         {0x02, "data CRC error"},
-                                                         {0x04, "deleted data"},
-                                                         {0x10, "skipped (not allocated)"},
-                                                         {0x20, "ID without data"},
-                                                         {0x40, "data without ID"}}));
-  EXPECT_EQ(UnnamedSectorFlags(0x8B), 0x88);
-  EXPECT_EQ(UnnamedSectorFlags(0x77), 0x00);
 }
 
 // Offsets into the image below: header check 10, comment check 12, comment
@@ -162,22 +159,23 @@ Bytes CheckedImage() {
 TEST(ReadDiskImage, FindsEveryAlteredCheckAndStillLoads) {
   const DiskImage clean = ReadDiskImage(CheckedImage());
   ASSERT_TRUE(clean.loads);
-  ASSERT_TRUE(clean.mismatches.empty()) << DescribeMismatch(clean, clean.mismatches.front());
+  ASSERT_TRUE(clean.mismatches.empty()) << Listed(clean.mismatches);
 
+  const auto changed = [](std::uint16_t check) { return static_cast<std::uint16_t>(check ^ 0x5A); };
   struct Case {
     const char* name;
     std::size_t offset;  // the byte changed
     CheckMismatch::Place place;
-    const char* described;
+    std::uint16_t stored;  // the check stored after the change
   };
   const Case cases[] = {
-      {"header check", 10, CheckMismatch::Place::kHeader, "image header: check stored "},
-      {"header field", 6, CheckMismatch::Place::kHeader, "image header: check stored "},
-      {"comment date", 18, CheckMismatch::Place::kComment, "comment: check stored "},
-      {"comment text", 23, CheckMismatch::Place::kComment, "comment: check stored "},
-      {"track check", 27, CheckMismatch::Place::kTrack, "cylinder 2 side 1: track header check stored "},
-      {"data check", 33, CheckMismatch::Place::kSectorData, "cylinder 2 side 1 sector 7: data check stored "},
-      {"data byte", 100, CheckMismatch::Place::kSectorData, "cylinder 2 side 1 sector 7: data check stored "},
+      {"header check", 10, CheckMismatch::Place::kHeader, changed(clean.header.check.stored)},
+      {"header field", 6, CheckMismatch::Place::kHeader, clean.header.check.stored},
+      {"comment date", 18, CheckMismatch::Place::kComment, clean.comment->check.stored},
+      {"comment text", 23, CheckMismatch::Place::kComment, clean.comment->check.stored},
+      {"track check", 27, CheckMismatch::Place::kTrack, changed(clean.tracks[0].check.stored)},
+      {"data check", 33, CheckMismatch::Place::kSectorData, changed(clean.tracks[0].sectors[0].check.stored)},
+      {"data byte", 100, CheckMismatch::Place::kSectorData, clean.tracks[0].sectors[0].check.stored},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,12 +186,15 @@ TEST(ReadDiskImage, FindsEveryAlteredCheckAndStillLoads) {
     ASSERT_EQ(got.mismatches.size(), 1u);
     const CheckMismatch& m = got.mismatches[0];
     EXPECT_EQ(m.place, c.place);
+    // The only track and sector, where they apply.
+    EXPECT_EQ(m.track, 0u);
+    EXPECT_EQ(m.sector, 0u);
+    EXPECT_EQ(m.check.stored, c.stored);
     EXPECT_NE(m.check.stored, m.check.computed);
-    EXPECT_EQ(DescribeMismatch(got, m).rfind(c.described, 0), 0u) << DescribeMismatch(got, m);
   }
 }
 
-TEST(ReadDiskImage, NamesARepeatedSectorByItsPlaceInTheTrack) {
+TEST(ReadDiskImage, PlacesAMismatchAtItsEntryInTheTrack) {
   Bytes image = ImageBuilder(test::Checks::kComputed)
                     .Header()
                     .Track(2, 0, 0x80)
@@ -203,9 +204,9 @@ TEST(ReadDiskImage, NamesARepeatedSectorByItsPlaceInTheTrack) {
   image.back() ^= 1;
   const DiskImage got = ReadDiskImage(image);
   ASSERT_EQ(got.mismatches.size(), 1u);
-  const std::string described = DescribeMismatch(got, got.mismatches[0]);
-  EXPECT_EQ(described.rfind("cylinder 0 side 0 (single density) sector 5 (entry 2 of the track): data check", 0), 0u)
-      << described;
+  EXPECT_EQ(got.mismatches[0].place, CheckMismatch::Place::kSectorData);
+  EXPECT_EQ(got.mismatches[0].track, 0u);
+  EXPECT_EQ(got.mismatches[0].sector, 1u) << "the second sector 5";
 }
 
 // Whatever the bytes, the model accepts and refuses what the reader does.
@@ -366,7 +367,7 @@ TEST(ReadDiskImage, RealImagesLoadWithTheirCommentsDated) {
     const DiskImage got = ReadDiskImage(image);
     ASSERT_TRUE(got.loads);
     EXPECT_EQ(got.end, WalkEnd::kMarker);
-    EXPECT_TRUE(got.mismatches.empty()) << DescribeMismatch(got, got.mismatches.front());
+    EXPECT_TRUE(got.mismatches.empty()) << Listed(got.mismatches);
     EXPECT_EQ(got.sector_count(), test::ParseDiskBlob(ReadTeledisk(image).blob).size());
     const auto year = comment_years.find(name);
     if (year != comment_years.end()) {

@@ -3,12 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "tests/support/disk_records.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/sha256.h"
 
 namespace td0 {
+
+// For gtest, found beside the type.
+void PrintTo(const IrregularTrack& t, std::ostream* os) {
+  *os << "cylinder " << t.cylinder << " head " << t.head << " misfit " << static_cast<int>(t.misfit) << " appearances "
+      << t.appearances << " sector " << int{t.sector} << " size code " << int{t.size_code} << "/"
+      << int{t.expected_size_code} << " ids " << t.ids.size() << "/" << t.expected_ids.size();
+}
+
 namespace {
 
 using test::Bytes;
@@ -63,8 +72,8 @@ TrackHook Replace(int cylinder, int side, std::vector<int> ids, int large = -1) 
 TEST(RawImage, LaysARegularDiskOutCylinderBySideByAscendingId) {
   const DiskImage disk = ReadDiskImage(Disk(2));
   const RawPlan plan = PlanRawImage(disk);
-  EXPECT_EQ(plan.irregular, "");
-  EXPECT_EQ(plan.without_data, "");
+  EXPECT_FALSE(plan.irregular);
+  EXPECT_FALSE(plan.without_data);
   const RawGeometry& g = plan.geometry;
   EXPECT_EQ(g.cylinders, 2u);
   EXPECT_EQ(g.heads, (std::vector<std::uint8_t>{0, 1}));
@@ -86,32 +95,64 @@ TEST(RawImage, LaysARegularDiskOutCylinderBySideByAscendingId) {
   EXPECT_EQ(raw.left_out, 0u);
 }
 
+// The misfit and its details at (cylinder, head).
+IrregularTrack At(unsigned cylinder, unsigned head, Misfit misfit) {
+  IrregularTrack t;
+  t.cylinder = cylinder;
+  t.head = head;
+  t.misfit = misfit;
+  return t;
+}
+IrregularTrack WithIds(IrregularTrack t, std::vector<std::uint8_t> ids, std::vector<std::uint8_t> expected) {
+  t.ids = std::move(ids);
+  t.expected_ids = std::move(expected);
+  return t;
+}
+IrregularTrack WithSector(IrregularTrack t, std::uint8_t sector, std::uint8_t size_code = 0,
+                          std::uint8_t expected_size_code = 0) {
+  t.sector = sector;
+  t.size_code = size_code;
+  t.expected_size_code = expected_size_code;
+  return t;
+}
+
 TEST(RawImage, NamesTheFirstIrregularTrackAndFillsWhatItLacks) {
+  IrregularTrack repeated = At(1, 0, Misfit::kRepeated);
+  repeated.appearances = 2;
   struct Case {
     const char* name;
     TrackHook change;
-    const char* irregular;
+    IrregularTrack irregular;
     std::size_t filled, left_out;
   };
   const Case cases[] = {
-      {"a sector missing", Replace(1, 0, {1, 3}), "cylinder 1 side 0: 2 sectors where the others have 3", 1, 0},
-      {"an extra sector", Replace(2, 1, {11, 12, 13, 14}), "cylinder 2 side 1: 4 sectors where the others have 3",
-       0, 1},
-      {"other IDs", Replace(1, 1, {21, 22, 23}), "cylinder 1 side 1: sector IDs 21-23 where the others have 11-13",
-       3, 3},
-      {"another size", Replace(0, 0, {1, 2, 3}, 2), "cylinder 0 side 0: sector 2 has 256 bytes, not 128 bytes", 1,
-       1},
-      {"an ID twice", Replace(1, 0, {1, 2, 2, 3}), "cylinder 1 side 0: sector 2 appears twice", 0, 1},
-      {"a track without sectors", Replace(1, 1, {}), "cylinder 1 side 1: holds no sectors", 3, 0},
+      {"a sector missing", Replace(1, 0, {1, 3}), WithIds(At(1, 0, Misfit::kSectorCount), {1, 3}, {1, 2, 3}), 1, 0},
+      {"an extra sector", Replace(2, 1, {11, 12, 13, 14}),
+       WithIds(At(2, 1, Misfit::kSectorCount), {11, 12, 13, 14}, {11, 12, 13}), 0, 1},
+      {"other IDs", Replace(1, 1, {21, 22, 23}), WithIds(At(1, 1, Misfit::kSectorIds), {21, 22, 23}, {11, 12, 13}), 3,
+       3},
+      {"another size", Replace(0, 0, {1, 2, 3}, 2), WithSector(At(0, 0, Misfit::kSectorSize), 2, 1, 0), 1, 1},
+      {"an ID twice", Replace(1, 0, {1, 2, 2, 3}), WithSector(At(1, 0, Misfit::kSectorTwice), 2), 0, 1},
+      {"a track without sectors", Replace(1, 1, {}), At(1, 1, Misfit::kNoSectors), 3, 0},
       {"a track missing", [](ImageBuilder&, int c, int s) { return c == 0 && s == 1; },
-       "cylinder 0 side 1: holds no sectors", 3, 0},
+       At(0, 1, Misfit::kNoSectors), 3, 0},
+      // The first of the two is laid out.
+      {"a track twice",
+       [](ImageBuilder& b, int c, int s) {
+         if (c != 1 || s != 0) return false;
+         RegularTrack(b, c, s);
+         RegularTrack(b, c, s);
+         return true;
+       },
+       repeated, 0, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const DiskImage disk = ReadDiskImage(Disk(3, c.change));
     ASSERT_TRUE(disk.loads);
     const RawPlan plan = PlanRawImage(disk);
-    EXPECT_EQ(plan.irregular, c.irregular);
+    ASSERT_TRUE(plan.irregular);
+    EXPECT_EQ(*plan.irregular, c.irregular);
     EXPECT_EQ(plan.geometry.image_size(), 3u * 2 * 3 * 128);
     const RawImage raw = BuildRawImage(disk, plan, 0xE5);
     ASSERT_EQ(raw.bytes.size(), plan.geometry.image_size());
@@ -127,8 +168,9 @@ TEST(RawImage, SectorsWithoutDataAreNamedAndFilled) {
   b.Header().Track(2, 0, 0).Sector(0, 0, 1, 0).RawBlock(Fill(128, 0x11)).Sector(0, 0, 2, 0, 0x20);
   const DiskImage disk = ReadDiskImage(b.EndMarker().Build());
   const RawPlan plan = PlanRawImage(disk);
-  EXPECT_EQ(plan.irregular, "");
-  EXPECT_EQ(plan.without_data, "cylinder 0 side 0 sector 2");
+  EXPECT_FALSE(plan.irregular);
+  ASSERT_TRUE(plan.without_data);
+  EXPECT_EQ(*plan.without_data, (GridPlace{0, 0, 2}));
   const RawImage raw = BuildRawImage(disk, plan, 0xF6);
   Bytes want = Fill(128, 0x11);
   want.resize(256, 0xF6);
@@ -145,7 +187,7 @@ TEST(RawImage, LeavesOutTrailingEmptyTracksAndNothingElse) {
     return true;
   });
   const RawPlan plan = PlanRawImage(ReadDiskImage(image));
-  EXPECT_EQ(plan.irregular, "");
+  EXPECT_FALSE(plan.irregular);
   EXPECT_EQ(plan.geometry.cylinders, 2u);
   EXPECT_EQ(PlanRawImage(ReadDiskImage(ImageBuilder().Header().Track(0, 0, 0).Build())).geometry.image_size(), 0u);
 }
@@ -174,8 +216,8 @@ TEST(RawImage, RealRegularDisksGiveTheRawImagesOfOtherReaders) {
     SCOPED_TRACE(c.name);
     const DiskImage disk = ReadDiskImage(test::ReadFileBytes(dir + "/" + c.name));
     const RawPlan plan = PlanRawImage(disk);
-    EXPECT_EQ(plan.irregular, "");
-    EXPECT_EQ(plan.without_data, "");
+    EXPECT_FALSE(plan.irregular);
+    EXPECT_FALSE(plan.without_data);
     EXPECT_EQ(plan.geometry.cylinders, c.cylinders);
     EXPECT_EQ(plan.geometry.heads.size(), 2u);
     EXPECT_EQ(plan.geometry.sectors_per_track(), c.sectors);

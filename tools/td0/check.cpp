@@ -9,6 +9,7 @@
 #include "teledisk/model.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/common.h"
+#include "tools/td0/describe.h"
 
 namespace td0::cli {
 

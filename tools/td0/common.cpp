@@ -181,12 +181,6 @@ std::string LoadFailureText(LoadError error) {
   }
 }
 
-std::string HexValue(unsigned value, int digits) {
-  char text[12];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
-}
-
 bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& out)>& write, Report& report) {
   if (path == kStandardStream) {
     // Standard output takes the bytes only on the main thread, in turn: they

@@ -138,7 +138,4 @@ bool CheckInputs(const std::vector<std::string>& paths, std::string& problem);
 // for the failures that have none.
 std::string LoadFailureText(LoadError error);
 
-// The hex form of a check value, "0x1A2B" or for one byte "0x1A".
-std::string HexValue(unsigned value, int digits);
-
 }  // namespace td0::cli

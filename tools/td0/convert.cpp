@@ -25,6 +25,7 @@
 #include "teledisk/raw_image.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/common.h"
+#include "tools/td0/describe.h"
 
 namespace td0::cli {
 
@@ -309,12 +310,13 @@ std::optional<RawImage> RawOf(const std::string& path, const DiskImage& disk, Lo
     report.Complain(path, "the raw image would be larger than any disk");
     return std::nullopt;
   }
-  if (!plan.irregular.empty()) {
-    report.Complain(path, "irregular disk: " + plan.irregular + "; a raw image cannot hold it" + anyway);
+  if (plan.irregular) {
+    report.Complain(path, "irregular disk: " + DescribeIrregularTrack(*plan.irregular) + "; a raw image cannot hold it" +
+                              anyway);
     return std::nullopt;
   }
-  if (!plan.without_data.empty()) {
-    report.Complain(path, plan.without_data + " has no data; a raw image cannot hold it" + anyway);
+  if (plan.without_data) {
+    report.Complain(path, DescribeGridPlace(*plan.without_data) + " has no data; a raw image cannot hold it" + anyway);
     return std::nullopt;
   }
   if (disk.comment) losses.push_back({Loss::kComment});

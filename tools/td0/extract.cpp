@@ -11,18 +11,11 @@
 #include "teledisk/raw_image.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/common.h"
+#include "tools/td0/describe.h"
 
 namespace td0::cli {
 
 namespace {
-
-std::string IdRange(const std::vector<std::uint8_t>& ids) {
-  const bool contiguous = !ids.empty() && ids.back() - ids.front() + 1 == static_cast<int>(ids.size());
-  if (contiguous) return std::to_string(ids.front()) + "-" + std::to_string(ids.back());
-  std::string text;
-  for (const auto id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
-  return text;
-}
 
 // "80 cylinders, 2 sides, 16 sectors of 256 bytes (IDs 1-16): 655360 bytes".
 std::string GeometryText(const RawGeometry& g) {
@@ -99,13 +92,13 @@ Outcome Extract(const std::string& in_path, const std::string& out_path, std::op
     report.Complain(in_path, "the raw image would be larger than any disk (" + GeometryText(plan.geometry) + ")");
     return Outcome::kFailed;
   }
-  if (!plan.irregular.empty() && !fill) {
-    report.Complain(in_path, "irregular disk: " + plan.irregular + "; give --fill BYTE to extract it anyway (" +
-                          GeometryText(plan.geometry) + ")");
+  if (plan.irregular && !fill) {
+    report.Complain(in_path, "irregular disk: " + DescribeIrregularTrack(*plan.irregular) +
+                                 "; give --fill BYTE to extract it anyway (" + GeometryText(plan.geometry) + ")");
     return Outcome::kFailed;
   }
-  if (!plan.without_data.empty() && !fill) {
-    report.Complain(in_path, plan.without_data + " has no data; give --fill BYTE to fill it");
+  if (plan.without_data && !fill) {
+    report.Complain(in_path, DescribeGridPlace(*plan.without_data) + " has no data; give --fill BYTE to fill it");
     return Outcome::kFailed;
   }
   const RawImage raw = BuildRawImage(disk, plan, fill.value_or(0));
@@ -125,7 +118,7 @@ Outcome Extract(const std::string& in_path, const std::string& out_path, std::op
   report.Result(to_stderr, "%s -> %s: %s", in_path.c_str(), out_path.c_str(), GeometryText(plan.geometry).c_str());
   if (raw.filled) {
     report.Result(to_stderr, ", %zu sector%s filled with %s", raw.filled, raw.filled == 1 ? "" : "s",
-                  HexValue(*fill, 2).c_str());
+                  Hex(*fill, 2).c_str());
   }
   if (raw.left_out) report.Result(to_stderr, ", %zu sector%s left out", raw.left_out, raw.left_out == 1 ? "" : "s");
   report.Result(to_stderr, "\n");

@@ -11,6 +11,7 @@
 #include "teledisk/model.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/common.h"
+#include "tools/td0/describe.h"
 #include "tools/td0/json.h"
 
 namespace td0::cli {
@@ -48,7 +49,7 @@ std::string Printable(const std::string& text) {
     } else if (c >= 0x20 && c < 0x7F) {
       out += ch;
     } else {
-      out += "\\x" + HexValue(c, 2).substr(2);
+      out += "\\x" + Hex(c, 2).substr(2);
     }
   }
   return out;
@@ -140,15 +141,15 @@ std::string SectorToken(const TrackInfo& track, const SectorInfo& s, bool with_s
     }
   }
   if (const std::uint8_t other = UnnamedSectorFlags(s.flags)) {
-    marks += (marks.empty() ? "" : ",") + HexValue(other, 2);
+    marks += (marks.empty() ? "" : ",") + Hex(other, 2);
   }
   if (s.has_data && !s.check.ok()) marks += (marks.empty() ? "" : ",") + std::string("bad-check");
   return marks.empty() ? token : token + "[" + marks + "]";
 }
 
 std::string CheckText(const CheckValue& check, int digits) {
-  return check.ok() ? HexValue(check.stored, digits) + " ok"
-                    : HexValue(check.stored, digits) + ", computed " + HexValue(check.computed, digits) +
+  return check.ok() ? Hex(check.stored, digits) + " ok"
+                    : Hex(check.stored, digits) + ", computed " + Hex(check.computed, digits) +
                           " (mismatch)";
 }
 
