@@ -1,6 +1,6 @@
 // An image's records as plain values (the stored check values, the flags, the
 // track layout, each sector's expanded data), so that tests can compare
-// images field by field. The walk itself is InspectImage's (teledisk/model.h).
+// images field by field. The walk itself is ReadDiskImage's (teledisk/model.h).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@ namespace td0::test {
 
 struct WalkedSector {
   std::uint8_t id_cylinder = 0, id_side = 0, id_sector = 0, size_code = 0, flags = 0;
-  std::uint8_t data_check = 0;  // for a sector with data
+  std::uint8_t data_check = 0;  // as stored
   bool has_data = false;
   std::vector<std::uint8_t> data;  // the expanded block
 };
