@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include "container/container.h"
-#include "stream/byte_order.h"
 #include "stream/memory_stream.h"
 #include "teledisk/crc16.h"
 #include "teledisk/reader.h"

@@ -14,14 +14,16 @@
 //               cut short after either byte counts;
 //   kEndOfData  the data end between two tracks;
 //   kCutShort   the data end inside the comment header or text, a track
-//               header or a sector header; a sector header that lacks only
-//               its DataCheck byte reads it as 0 and the walk goes on;
+//               header or a sector header (or, where blocks are passed
+//               over, a block's BlockLength and Encoding); a sector header
+//               that lacks only its DataCheck byte reads it as 0 and the
+//               walk goes on;
 //   kBadBlock   a data block does not yield its sector's size (only where
 //               blocks are decoded);
 //   kTooLarge   the sector records would make a "DISK" chunk of
 //               kMaxDiskBlobSize bytes or more (its head, every record's head
 //               and data, and the terminator);
-//   kStopped    the sink refused a sector.
+//   kStopped    the sink refused a sector or a buffer for its block.
 //
 // Records cut short by the end are not handed over: the sink sees only
 // headers read in full. Nothing is read outside the body.
@@ -167,10 +169,11 @@ WalkResult WalkImageBody(std::span<const std::uint8_t> bytes, bool has_comment, 
     const auto walk_sectors = [&](auto check_limit) -> std::optional<WalkEnd> {
       for (unsigned s = 0; s < track.sector_count; ++s) {
         const std::size_t start = at;
-        const std::uint8_t* sector_head = bytes.data() + at;
         std::uint8_t copy[kSectorHeaderSize];
+        const std::uint8_t* sector_head = copy;
         if (left(kSectorHeaderSize)) {
           // The usual case, read where it lies.
+          sector_head = bytes.data() + at;
           at += kSectorHeaderSize;
         } else {
           if (!left(kSectorHeaderSize - 1)) {
@@ -178,9 +181,8 @@ WalkResult WalkImageBody(std::span<const std::uint8_t> bytes, bool has_comment, 
             return WalkEnd::kCutShort;
           }
           // The DataCheck byte follows every sector header; a missing one goes unnoticed.
-          std::copy(sector_head, sector_head + kSectorHeaderSize - 1, copy);
+          std::copy(bytes.data() + at, bytes.data() + size, copy);
           copy[kSectorHeaderSize - 1] = 0;
-          sector_head = copy;
           at = size;
         }
         const SectorHeader sector =

@@ -31,7 +31,7 @@ WalkedImage WalkImage(std::span<const std::uint8_t> image) {
       sector.size_code = s.size_code;
       sector.flags = s.flags;
       sector.has_data = s.has_data;
-      sector.data_check = static_cast<std::uint8_t>(s.check.stored);
+      sector.data_check = s.data_check;
       const auto data = walk.Data(s);
       sector.data.assign(data.begin(), data.end());
     }

@@ -12,7 +12,7 @@ namespace td0::test {
 
 struct WalkedSector {
   std::uint8_t id_cylinder = 0, id_side = 0, id_sector = 0, size_code = 0, flags = 0;
-  std::uint8_t data_check = 0;  // for a sector with data
+  std::uint8_t data_check = 0;  // as stored
   bool has_data = false;
   std::vector<std::uint8_t> data;  // the expanded block
 };
