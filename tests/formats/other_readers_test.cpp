@@ -14,7 +14,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -31,70 +30,17 @@
 #include "tests/formats/hfe_decoder.h"
 #include "tests/formats/model_text.h"
 #include "tests/support/disk_records.h"
+#include "tests/support/other_program.h"
 #include "tests/support/temp_dir.h"
-
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#endif
 
 namespace td0 {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The program's path when it is on PATH; never on Windows, where neither is built.
-std::string FindProgram(const std::string& name) {
-#if defined(_WIN32)
-  (void)name;
-  return {};
-#else
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "";
-  for (std::size_t at = 0; at <= dirs.size();) {
-    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-    const std::filesystem::path candidate = std::filesystem::path(dirs.substr(at, end - at)) / name;
-    std::error_code error;
-    if (end > at && std::filesystem::is_regular_file(candidate, error) &&
-        (std::filesystem::status(candidate, error).permissions() & std::filesystem::perms::owner_exec) !=
-            std::filesystem::perms::none) {
-      return candidate.string();
-    }
-    at = end + 1;
-  }
-  return {};
-#endif
-}
+using Outcome = test::ProgramOutcome;
+using test::FindProgram;
 
-struct Outcome {
-  int status = -1;
-  std::optional<Bytes> output;  // none when the program wrote no file
-  bool operator==(const Outcome&) const = default;
-};
-
-std::string Describe(const Outcome& o) {
-  return "exit " + std::to_string(o.status) + ", " +
-         (o.output ? std::to_string(o.output->size()) + " bytes out" : std::string("no output"));
-}
-
-// Runs `command` (given IN and "out") in dir/name with `image` as IN.
-Outcome Run(const test::TempDir& dir, const std::string& name, const std::string& in, const Bytes& image,
-            const std::string& command) {
-  const std::string work = dir.File(name);
-  std::filesystem::create_directories(work);
-  {
-    std::ofstream out(work + "/" + in, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  }
-  const int raw = std::system(("cd '" + work + "' && " + command + " >log.txt 2>&1 </dev/null").c_str());
-  Outcome outcome;
-#if defined(_WIN32)
-  outcome.status = raw;
-#else
-  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-#endif
-  if (std::filesystem::exists(work + "/out")) outcome.output = test::ReadFileBytes(work + "/out");
-  return outcome;
-}
 
 enum class Format { kImd, kDsk, kHfe };
 
@@ -193,7 +139,7 @@ void ExpectOurRawImages(const Judge& judge) {
     const RawPlan plan = PlanRawImage(disk);
     const bool regular = !plan.irregular && !plan.without_data && plan.geometry.image_size() != 0;
     const Bytes ours = regular ? BuildRawImage(disk, plan, 0).bytes : Bytes();
-    const Outcome original = Run(dir, source.name + ".td0", "in.td0", source.image, prefix + judge.td0);
+    const Outcome original = test::RunProgram(dir, source.name + ".td0", "in.td0", source.image, prefix + judge.td0);
     if (!regular) {
       std::cout << "note: " << source.name
                 << (plan.irregular ? " is irregular" : " has a sector without data")
@@ -211,10 +157,11 @@ void ExpectOurRawImages(const Judge& judge) {
         }
         file = ForFloptool(std::move(file));
       }
-      const Outcome got = Run(dir, source.name + "." + w.name, w.name, file, prefix + arguments);
+      const Outcome got = test::RunProgram(dir, source.name + "." + w.name, w.name, file, prefix + arguments);
       // One line for each image and format, whatever the verdict.
       std::cout << "note: " << judge.program << " on " << source.name << " as " << w.name << ": ";
-      const std::string outcomes = "ours: " + Describe(got) + "; the Teledisk original: " + Describe(original);
+      const std::string outcomes =
+          "ours: " + test::DescribeOutcome(got) + "; the Teledisk original: " + test::DescribeOutcome(original);
       if (!regular) {
         std::cout << (got == original ? "as it reads the Teledisk original" : "unlike the Teledisk original")
                   << " (" << outcomes << ")\n";

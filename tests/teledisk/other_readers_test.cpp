@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -24,72 +23,18 @@
 #include "teledisk/image_writer.h"
 #include "teledisk/reader.h"
 #include "tests/support/disk_records.h"
+#include "tests/support/other_program.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/temp_dir.h"
-
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#endif
 
 namespace td0 {
 namespace {
 
 using test::Bytes;
 
-// The program's path when it is on PATH; never on Windows, where neither is built.
-std::string FindProgram(const std::string& name) {
-#if defined(_WIN32)
-  (void)name;
-  return {};
-#else
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "";
-  for (std::size_t at = 0; at <= dirs.size();) {
-    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-    const std::filesystem::path candidate = std::filesystem::path(dirs.substr(at, end - at)) / name;
-    std::error_code error;
-    if (end > at && std::filesystem::is_regular_file(candidate, error) &&
-        (std::filesystem::status(candidate, error).permissions() & std::filesystem::perms::owner_exec) !=
-            std::filesystem::perms::none) {
-      return candidate.string();
-    }
-    at = end + 1;
-  }
-  return {};
-#endif
-}
+using Outcome = test::ProgramOutcome;
+using test::FindProgram;
 
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-struct Outcome {
-  int status = -1;
-  std::optional<Bytes> output;  // none when the program wrote no file
-  bool operator==(const Outcome&) const = default;
-};
-
-std::string Describe(const Outcome& o) {
-  return "exit " + std::to_string(o.status) + ", " +
-         (o.output ? std::to_string(o.output->size()) + " bytes out" : std::string("no output"));
-}
-
-// Runs `command` (given "in.td0" and "out") in dir/name with `image` as in.td0.
-Outcome Run(const test::TempDir& dir, const std::string& name, const Bytes& image, const std::string& command) {
-  const std::string work = dir.File(name);
-  std::filesystem::create_directories(work);
-  WriteFile(work + "/in.td0", image);
-  const int raw = std::system(("cd '" + work + "' && " + command + " >log.txt 2>&1 </dev/null").c_str());
-  Outcome outcome;
-#if defined(_WIN32)
-  outcome.status = raw;
-#else
-  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-#endif
-  if (std::filesystem::exists(work + "/out")) outcome.output = test::ReadFileBytes(work + "/out");
-  return outcome;
-}
 
 // The image as Teledisk saves it without compression: a compressed one's
 // body expanded under its header, with "TD" and the header check made anew.
@@ -137,21 +82,22 @@ void ExpectSameOutcome(const std::string& program, const std::string& arguments)
     const Bytes plain = PlainForm(source.image);
     const CompressImageResult compressed = CompressTelediskImage(plain);
     ASSERT_TRUE(compressed.ok());
-    const Outcome want = Run(dir, source.name + ".plain", plain, command);
-    const Outcome got = Run(dir, source.name + ".compressed", compressed.image, command);
-    EXPECT_EQ(got, want) << "plain: " << Describe(want) << "; compressed: " << Describe(got);
+    const Outcome want = test::RunProgram(dir, source.name + ".plain", "in.td0", plain, command);
+    const Outcome got = test::RunProgram(dir, source.name + ".compressed", "in.td0", compressed.image, command);
+    EXPECT_EQ(got, want) << "plain: " << test::DescribeOutcome(want) << "; compressed: " << test::DescribeOutcome(got);
     const Bytes rewritten = TelediskImageBytes(ReadDiskImage(source.image), {});
     const CompressImageResult rewritten_compressed = CompressTelediskImage(rewritten);
     ASSERT_TRUE(rewritten_compressed.ok());
-    const Outcome converted = Run(dir, source.name + ".converted", rewritten, command);
-    EXPECT_EQ(converted, want) << "plain: " << Describe(want) << "; rewritten: " << Describe(converted);
-    const Outcome converted_compressed = Run(dir, source.name + ".converted_compressed", rewritten_compressed.image,
-                                             command);
-    EXPECT_EQ(converted_compressed, want)
-        << "plain: " << Describe(want) << "; rewritten compressed: " << Describe(converted_compressed);
+    const Outcome converted = test::RunProgram(dir, source.name + ".converted", "in.td0", rewritten, command);
+    EXPECT_EQ(converted, want) << "plain: " << test::DescribeOutcome(want)
+                               << "; rewritten: " << test::DescribeOutcome(converted);
+    const Outcome converted_compressed = test::RunProgram(dir, source.name + ".converted_compressed", "in.td0",
+                                                          rewritten_compressed.image, command);
+    EXPECT_EQ(converted_compressed, want) << "plain: " << test::DescribeOutcome(want)
+                                          << "; rewritten compressed: " << test::DescribeOutcome(converted_compressed);
     if (want.status != 0) {
       std::cout << "note: " << program << " fails on " << source.name << " plain and compressed alike ("
-                << Describe(want) << ")\n";
+                << test::DescribeOutcome(want) << ")\n";
     } else if (want.output && !want.output->empty()) {
       ++read;
     }
