@@ -5,28 +5,9 @@
 #               -DFIXTURES=<real images, may be absent> -DWORK=<scratch dir> -P cli_test.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
+include(${CMAKE_CURRENT_LIST_DIR}/td0_test.cmake)
 set(SAMPLE ${EXAMPLES}/sample.td0)
 set(COMPRESSED ${EXAMPLES}/sample_compressed.td0)
-
-# Runs td0 with the arguments; sets rc, out and err in the caller.
-function(td0)
-  execute_process(COMMAND ${TD0} ${ARGN} RESULT_VARIABLE code OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
-  set(rc ${code} PARENT_SCOPE)
-  set(out "${stdout}" PARENT_SCOPE)
-  set(err "${stderr}" PARENT_SCOPE)
-  string(REPLACE ";" " " args "${ARGN}")
-  set(ran "td0 ${args}" PARENT_SCOPE)
-endfunction()
-
-function(fail why)
-  message(FATAL_ERROR "${ran}: ${why}\n--- stdout\n${out}\n--- stderr\n${err}")
-endfunction()
-
-function(expect_rc want)
-  if(NOT rc EQUAL want)
-    fail("exit ${rc}, want ${want}")
-  endif()
-endfunction()
 
 # Runs td0 with ARGN once with -j 1 and once with -j 8 (after the command
 # word), an output directory of its own each when `dir` is set, and fails
@@ -50,23 +31,6 @@ function(expect_same_with_jobs dir)
     set(out "${out_1}\n--- -j 8\n${out_8}")
     set(err "${err_1}\n--- -j 8\n${err_8}")
     fail("-j 1 and -j 8 differ")
-  endif()
-endfunction()
-
-# Every further argument must occur in `text` (out or err), literally.
-function(expect_in which)
-  foreach(needle IN LISTS ARGN)
-    string(FIND "${${which}}" "${needle}" at)
-    if(at EQUAL -1)
-      fail("${which} lacks \"${needle}\"")
-    endif()
-  endforeach()
-endfunction()
-
-function(expect_not_in which needle)
-  string(FIND "${${which}}" "${needle}" at)
-  if(NOT at EQUAL -1)
-    fail("${which} holds \"${needle}\"")
   endif()
 endfunction()
 
@@ -113,14 +77,6 @@ function(split_documents)
     math(EXPR n "${n} + 1")
   endwhile()
   set(doc_count ${n} PARENT_SCOPE)
-endfunction()
-
-function(expect_same_bytes a b)
-  file(SHA256 ${a} hash_a)
-  file(SHA256 ${b} hash_b)
-  if(NOT hash_a STREQUAL hash_b)
-    fail("${a} and ${b} differ")
-  endif()
 endfunction()
 
 # --- usage: help everywhere, exit 2 for anything td0 cannot parse
