@@ -96,20 +96,10 @@ Bytes ForFloptool(Bytes hfe) {
   return hfe;
 }
 
-struct Source {
-  std::string name;
-  Bytes image;
-};
+using Source = test::NamedImage;
 
 std::vector<Source> Sources() {
-  std::vector<Source> sources = {{"sample", test::ReadFileBytes(std::string(TD0_SOURCE_DIR) + "/examples/sample.td0")}};
-  if (test::SharedFixtureDir().empty()) {
-    std::cout << "note: no real images (../shared/fixtures/td0 is absent); the bundled sample only\n";
-  }
-  for (const std::string& file : test::SharedFixtureFiles()) {
-    sources.push_back({file, test::ReadFileBytes(test::SharedFixtureDir() + "/" + file)});
-  }
-  return sources;
+  return test::SampleAndRealImages(std::string(TD0_SOURCE_DIR) + "/examples/sample.td0");
 }
 
 // Our readers' judgement of an irregular disk's files.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <tuple>
 
@@ -109,6 +110,17 @@ std::vector<std::string> SharedFixtureFiles() {
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<NamedImage> SampleAndRealImages(const std::string& sample_path) {
+  std::vector<NamedImage> images = {{"sample", ReadFileBytes(sample_path)}};
+  if (SharedFixtureDir().empty()) {
+    std::cout << "note: no real images (../shared/fixtures/td0 is absent); the bundled sample only\n";
+  }
+  for (const std::string& file : SharedFixtureFiles()) {
+    images.push_back({file, ReadFileBytes(SharedFixtureDir() + "/" + file)});
+  }
+  return images;
 }
 
 }  // namespace td0::test

@@ -39,4 +39,12 @@ std::vector<std::string> SharedFixtureFiles();
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 
+struct NamedImage {
+  std::string name;
+  std::vector<std::uint8_t> image;
+};
+// The bundled sample, named "sample", then every real image beside the
+// project; prints a note when the real ones are absent.
+std::vector<NamedImage> SampleAndRealImages(const std::string& sample_path);
+
 }  // namespace td0::test
