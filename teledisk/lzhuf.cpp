@@ -188,8 +188,12 @@ void LzhufDecoder::FlushRing(std::uint32_t end) {
   flushed_to_ = end & kRingMask;
 }
 
-std::uint32_t LzhufDecoder::ExpandCompressedImage(Stream& output, Stream& input,
-                                                  std::uint32_t compressed_size, std::size_t limit) {
+// Its loop is the whole of a compressed load, and its speed hangs on where
+// it falls: started 32 bytes past a 64-byte line it ran 2% slower than on the
+// line, so it starts on one whatever code comes before it.
+__attribute__((aligned(64))) std::uint32_t LzhufDecoder::ExpandCompressedImage(Stream& output, Stream& input,
+                                                                              std::uint32_t compressed_size,
+                                                                              std::size_t limit) {
   ResetDecoder();
   if (compressed_size == 0) return 0;
   input_ = &input;

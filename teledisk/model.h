@@ -3,7 +3,8 @@
 // side bytes, their sectors in image order with their IDs, size codes, flags,
 // data block encodings and expanded data, and each stored check value beside
 // the one computed. It holds what re-creating the image takes, except the
-// exact runs of a block of encoding 2 (their expansion is kept).
+// exact runs of a block of encoding 2 (their expansion is kept) and the bytes
+// after the end marker (only counted).
 //
 // The walk is the load's own (walk.h), so a sector here is a record there
 // and a DiskImage says whether ReadTeledisk accepts the same bytes and with

@@ -52,8 +52,8 @@ enum class Misfit {
   kSectorIds,    // the track holds the IDs `ids`, not expected_ids
 };
 
-// The first track of the grid that breaks it, in the order cylinder, then
-// side: where it is, why, and what the why is about.
+// A track of the grid that breaks it: where it is, why, and the details the
+// why needs.
 struct IrregularTrack {
   unsigned cylinder = 0;
   unsigned head = 0;
@@ -79,7 +79,8 @@ struct GridPlace {
 
 struct RawPlan {
   RawGeometry geometry;  // cylinders 0 when the disk holds no sector
-  // The first track that breaks the grid; none for a regular disk.
+  // The first track that breaks the grid, cylinder by cylinder and side by
+  // side; none for a regular disk.
   std::optional<IrregularTrack> irregular;
   // The first sector of a regular track that has no data; none when every one has.
   std::optional<GridPlace> without_data;
