@@ -10,8 +10,9 @@
 // Teledisk's own streams show as a few bytes past the data. The writer pads
 // instead with bits that complete no token (zeros where they do not), so
 // the stream expands to exactly what was coded. By default it adds one
-// whole byte of such bits as well: MAME's floptool never finishes reading
-// some streams that end with the last byte their tokens need.
+// whole byte of such bits as well, which some readers want past the last
+// byte their tokens need. (What MAME's floptool wants of a Teledisk image,
+// a byte of data after the end marker, image_compression.h adds.)
 #pragma once
 
 #include <array>

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -150,20 +149,11 @@ TEST(WriteEdsk, WhatDoesNotFitIsLeftOutAndNamed) {
   EXPECT_EQ(out.tracks, 3u);
 }
 
-struct Source {
-  std::string name;
-  Bytes image;
-};
 
 TEST(WriteEdsk, RealImagesReadBackTrackByTrack) {
-  std::vector<Source> sources = {{"sample", test::ReadFileBytes(std::string(TD0_SOURCE_DIR) + "/examples/sample.td0")}};
-  if (test::SharedFixtureDir().empty()) {
-    std::cout << "note: no real images (../shared/fixtures/td0 is absent); the bundled sample only\n";
-  }
-  for (const std::string& file : test::SharedFixtureFiles()) {
-    sources.push_back({file, test::ReadFileBytes(test::SharedFixtureDir() + "/" + file)});
-  }
-  for (const Source& source : sources) {
+  const std::vector<test::NamedImage> sources =
+      test::SampleAndRealImages(std::string(TD0_SOURCE_DIR) + "/examples/sample.td0");
+  for (const test::NamedImage& source : sources) {
     SCOPED_TRACE(source.name);
     const DiskImage disk = ReadDiskImage(source.image);
     ASSERT_TRUE(disk.loads);

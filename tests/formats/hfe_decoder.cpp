@@ -100,6 +100,20 @@ void ReadData(const Cells& c, std::size_t at, const std::vector<std::uint8_t>& c
 
 // Marks are found by their cells, which no clocked data byte has: a
 // rolling window of 16 cells, compared at every cell.
+// The sector an ID field names: C H R N and its CRC, which covers `mark`
+// (the address mark and, in MFM, the A1s before it) and the four ID bytes.
+DecodedSector IdField(const std::vector<std::uint8_t>& id, std::vector<std::uint8_t> mark) {
+  DecodedSector s;
+  s.has_id = true;
+  s.cylinder = id[0];
+  s.head = id[1];
+  s.sector = id[2];
+  s.size_code = id[3];
+  mark.insert(mark.end(), id.begin(), id.begin() + 4);
+  s.id_crc_ok = Crc(mark) == ((id[4] << 8) | id[5]);
+  return s;
+}
+
 DecodedTrack DecodeMfm(const Cells& c) {
   DecodedTrack track;
   constexpr std::uint16_t kA1 = 0x4489, kC2 = 0x5224;
@@ -122,16 +136,7 @@ DecodedTrack DecodeMfm(const Cells& c) {
     if (mark == 0xFE) {
       const auto id = c.Bytes(body, 6);
       if (!id) break;
-      DecodedSector s;
-      s.has_id = true;
-      s.cylinder = (*id)[0];
-      s.head = (*id)[1];
-      s.sector = (*id)[2];
-      s.size_code = (*id)[3];
-      std::vector<std::uint8_t> covered = head;
-      covered.insert(covered.end(), id->begin(), id->begin() + 4);
-      s.id_crc_ok = Crc(covered) == (((*id)[4] << 8) | (*id)[5]);
-      track.sectors.push_back(s);
+      track.sectors.push_back(IdField(*id, head));
       id_end = body + 6 * 16;
       resume = *id_end + 15;
     } else if (mark == 0xFB || mark == 0xF8) {
@@ -159,16 +164,7 @@ DecodedTrack DecodeFm(const Cells& c) {
     } else if (w == kId) {
       const auto id = c.Bytes(body, 6);
       if (!id) break;
-      DecodedSector s;
-      s.has_id = true;
-      s.cylinder = (*id)[0];
-      s.head = (*id)[1];
-      s.sector = (*id)[2];
-      s.size_code = (*id)[3];
-      std::vector<std::uint8_t> covered = {0xFE};
-      covered.insert(covered.end(), id->begin(), id->begin() + 4);
-      s.id_crc_ok = Crc(covered) == (((*id)[4] << 8) | (*id)[5]);
-      track.sectors.push_back(s);
+      track.sectors.push_back(IdField(*id, {0xFE}));
       id_end = body + 6 * 16;
       resume = *id_end + 15;
     } else if (w == kData || w == kDeleted) {

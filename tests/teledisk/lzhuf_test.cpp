@@ -36,22 +36,9 @@ Bytes Encode(std::span<const LzhufToken> tokens, LzhufPadding padding = LzhufPad
   return encoder.Finish(padding);
 }
 
-// What tokens stand for, by the plain meaning of a match: each byte copied
-// from distance + 1 bytes back, over the output and, before it, the ring as
-// a reset leaves it (60 zeros, then 4036 spaces, oldest first).
-Bytes Apply(std::span<const LzhufToken> tokens) {
-  Bytes history(60, 0x00);
-  history.insert(history.end(), 4036, 0x20);
-  const std::size_t start = history.size();
-  for (const auto& t : tokens) {
-    if (t.symbol < 256) {
-      history.push_back(static_cast<std::uint8_t>(t.symbol));
-      continue;
-    }
-    for (int k = 0; k < t.symbol - 253; ++k) history.push_back(history[history.size() - t.distance - 1]);
-  }
-  return Bytes(history.begin() + static_cast<std::ptrdiff_t>(start), history.end());
-}
+// What tokens stand for, by the plain meaning of a match, over the ring as
+// a reset leaves it.
+Bytes Apply(std::span<const LzhufToken> tokens) { return test::ApplyLzhufTokens(tokens); }
 
 std::vector<LzhufToken> Literals(const std::string& text) {
   std::vector<LzhufToken> tokens;
