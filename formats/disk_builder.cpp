@@ -75,11 +75,8 @@ DiskImage DiskBuilder::Finish(const DiskHeader& header, const std::optional<Disk
   if (comment) {
     CommentInfo c;
     c.time = comment->time;
-    c.lines = comment->lines;
-    for (std::size_t i = 0; i < c.lines.size(); ++i) {
-      if (i != 0) c.text.push_back(0);
-      c.text.insert(c.text.end(), c.lines[i].begin(), c.lines[i].end());
-    }
+    c.text = comment->text;
+    c.lines = SplitCommentLines(c.text);
     const CommentTime& t = c.time;
     c.fields = {0,
                 static_cast<std::uint16_t>(c.text.size()),

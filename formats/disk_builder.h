@@ -1,7 +1,7 @@
 // The one place in formats/ that fills in the Teledisk model (DiskImage)
 // for a disk read from another format, so that the model's fields are named
 // here and nowhere else on the reading side. What it builds is what
-// InspectImage gives for a sound plain image of version 2.1 (every check
+// ReadDiskImage gives for a sound plain image of version 2.1 (every check
 // value right, an end marker, nothing after it), so TelediskImageBytes
 // writes it as such an image.
 #pragma once
@@ -32,8 +32,8 @@ struct DiskHeader {
 };
 
 struct DiskComment {
-  CommentTime time;                 // as a person reads it: full year, month 1..12
-  std::vector<std::string> lines;   // none holds a zero byte
+  CommentTime time;                // as a person reads it: full year, month 1..12
+  std::vector<std::uint8_t> text;  // as a Teledisk comment holds it: zero bytes break lines
 };
 
 class DiskBuilder {

@@ -53,7 +53,6 @@ std::uint8_t CommonSizeCode(const TrackInfo& track, const std::vector<std::size_
 FormatOutput WriteEdsk(const DiskImage& disk) {
   FormatOutput out;
   Losses& losses = out.losses;
-  if (disk.comment) losses.push_back({Loss::kComment});
 
   const TrackPlaces places = PlaceTracks(disk, 256, kMostPlaces, losses);
   const std::size_t cylinders = places.cylinders, sides = places.sides;
@@ -154,6 +153,19 @@ FormatOutput WriteEdsk(const DiskImage& disk) {
   }
   SortLosses(losses);
   return out;
+}
+
+Confidence IdentifyEdsk(std::span<const std::uint8_t> bytes) noexcept {
+  (void)bytes;
+  return Confidence::kNone;
+}
+
+ReadResult ReadEdsk(std::span<const std::uint8_t> bytes, const ReadOptions& options) {
+  (void)bytes;
+  (void)options;
+  ReadResult r;
+  r.failure = ReadFailure{static_cast<int>(EdskError::kSignature), 0};
+  return r;
 }
 
 }  // namespace td0::formats

@@ -50,11 +50,27 @@
 // beyond what the data rate byte tells, check values.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
+#include "formats/io.h"
 #include "formats/loss.h"
 #include "teledisk/model.h"
 
 namespace td0::formats {
 
 FormatOutput WriteEdsk(const DiskImage& disk);
+
+// Why a file cannot be read as a DSK (ReadFailure::code).
+enum class EdskError : int {
+  kNone,
+  kSignature,  // neither "EXTENDED CPC DSK File" nor "MV - CPC" at offset 0
+};
+
+// kSignature for an Extended or a standard DSK's signature, else kNone.
+Confidence IdentifyEdsk(std::span<const std::uint8_t> bytes) noexcept;
+
+// Reads an Extended or a standard DSK, never past the end of `bytes`.
+ReadResult ReadEdsk(std::span<const std::uint8_t> bytes, const ReadOptions& options = {});
 
 }  // namespace td0::formats

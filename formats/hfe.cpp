@@ -59,7 +59,6 @@ HfeTiming ChooseHfeTiming(const DiskImage& disk) noexcept {
 FormatOutput WriteHfe(const DiskImage& disk) {
   FormatOutput out;
   Losses& losses = out.losses;
-  if (disk.comment) losses.push_back({Loss::kComment});
   if ((disk.header.fields.data_rate & 0x03) == 3) losses.push_back({Loss::kDataRate, kWholeDisk, kWholeTrack, 3});
   const HfeTiming timing = ChooseHfeTiming(disk);
   const TrackPlaces places = PlaceTracks(disk, kMostCylinders, 2 * kMostCylinders, losses);
@@ -183,6 +182,19 @@ FormatOutput WriteHfe(const DiskImage& disk) {
   }
   SortLosses(losses);
   return out;
+}
+
+Confidence IdentifyHfe(std::span<const std::uint8_t> bytes) noexcept {
+  (void)bytes;
+  return Confidence::kNone;
+}
+
+ReadResult ReadHfe(std::span<const std::uint8_t> bytes, const ReadOptions& options) {
+  (void)bytes;
+  (void)options;
+  ReadResult r;
+  r.failure = ReadFailure{static_cast<int>(HfeError::kSignature), 0};
+  return r;
 }
 
 }  // namespace td0::formats

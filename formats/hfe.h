@@ -66,7 +66,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
+#include "formats/io.h"
 #include "formats/loss.h"
 #include "teledisk/model.h"
 
@@ -84,5 +86,18 @@ struct HfeTiming {
 HfeTiming ChooseHfeTiming(const DiskImage& disk) noexcept;
 
 FormatOutput WriteHfe(const DiskImage& disk);
+
+// Why a file cannot be read as an HFE (ReadFailure::code).
+enum class HfeError : int {
+  kNone,
+  kSignature,  // neither "HXCPICFE" nor "HXCHFEV3" at offset 0
+  kVersion3,   // "HXCHFEV3": a version this reader does not read
+};
+
+// kSignature for "HXCPICFE" or "HXCHFEV3", else kNone.
+Confidence IdentifyHfe(std::span<const std::uint8_t> bytes) noexcept;
+
+// Reads an HFE v1 image, never past the end of `bytes`.
+ReadResult ReadHfe(std::span<const std::uint8_t> bytes, const ReadOptions& options = {});
 
 }  // namespace td0::formats

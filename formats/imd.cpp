@@ -94,11 +94,12 @@ FormatOutput WriteImd(const DiskImage& disk, const ImdWriteOptions& options) {
   bytes.reserve(disk.data.size() + 16 * disk.tracks.size() + 4 * disk.sector_count() + 128);
 
   CommentTime date = IsCalendarTime(options.date) ? options.date : kImdFallbackDate;
-  const std::vector<std::string>* lines = nullptr;
+  // The text in Teledisk's form: zero bytes break lines.
+  std::span<const std::uint8_t> text;
   if (options.replace_comment) {
-    lines = &options.comment_lines;
+    text = options.comment_text;
   } else if (disk.comment) {
-    lines = &disk.comment->lines;
+    text = disk.comment->text;
     if (IsCalendarTime(disk.comment->time)) {
       date = disk.comment->time;
     } else {
@@ -108,16 +109,17 @@ FormatOutput WriteImd(const DiskImage& disk, const ImdWriteOptions& options) {
   AppendText(bytes, "IMD 1.18: ");
   AppendDate(bytes, date);
   AppendText(bytes, "\r\n");
-  if (lines != nullptr) {
-    bool cut = false;
-    for (std::size_t i = 0; i < lines->size() && !cut; ++i) {
-      if (i != 0) AppendText(bytes, "\r\n");
-      const std::string& line = (*lines)[i];
-      const std::size_t end = line.find(static_cast<char>(kHeadEnd));
-      AppendText(bytes, std::string_view(line).substr(0, end));
-      cut = end != std::string::npos;
+  for (const std::uint8_t c : text) {
+    // 0x1A ends the head: the text cannot go on past it.
+    if (c == kHeadEnd) {
+      out.losses.push_back({Loss::kCommentText});
+      break;
     }
-    if (cut) out.losses.push_back({Loss::kCommentText});
+    if (c == 0) {
+      AppendText(bytes, "\r\n");
+    } else {
+      bytes.push_back(c);
+    }
   }
   bytes.push_back(kHeadEnd);
 
@@ -244,22 +246,18 @@ CommentTime HeadDate(std::span<const std::uint8_t> line) {
   return t;
 }
 
-// The comment's lines: broken at CR LF, a lone CR or LF, or a zero byte
-// (which a Teledisk comment line cannot hold); empty lines at the end
-// dropped.
-std::vector<std::string> CommentLines(std::span<const std::uint8_t> text) {
-  std::vector<std::string> lines(1);
+// The comment's text as a Teledisk comment holds it: each CR LF (the
+// ImageDisk line break) a zero byte (the Teledisk one), every other byte as
+// it is.
+std::vector<std::uint8_t> CommentText(std::span<const std::uint8_t> text) {
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::uint8_t c = text[i];
-    if (c == '\r' || c == '\n' || c == 0) {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      lines.emplace_back();
-    } else {
-      lines.back().push_back(static_cast<char>(c));
-    }
+    const bool line_break = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+    out.push_back(line_break ? 0 : text[i]);
+    i += line_break;
   }
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
+  return out;
 }
 
 // The size code of a sector of `size` bytes, or nothing when it is not 128 << n.
@@ -270,6 +268,8 @@ std::optional<std::uint8_t> SizeCodeOf(std::size_t size) noexcept {
   return std::nullopt;
 }
 
+}  // namespace
+
 std::uint8_t GuessDriveType(unsigned rate_code, unsigned last_cylinder) noexcept {
   const bool forty_tracks = last_cylinder < 45;
   if (rate_code == 1) return 2;
@@ -277,23 +277,22 @@ std::uint8_t GuessDriveType(unsigned rate_code, unsigned last_cylinder) noexcept
   return forty_tracks ? 1 : 3;
 }
 
-}  // namespace
+Confidence IdentifyImd(std::span<const std::uint8_t> bytes) noexcept {
+  constexpr std::string_view kSignature = "IMD ";
+  const bool signed_ = bytes.size() >= kSignature.size() && std::equal(kSignature.begin(), kSignature.end(), bytes.begin());
+  return signed_ ? Confidence::kSignature : Confidence::kNone;
+}
 
-ImdReadResult ReadImd(std::span<const std::uint8_t> bytes) {
-  ImdReadResult r;
+ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions&) {
+  ReadResult r;
   auto fail = [&](ImdError error, std::size_t offset, std::size_t track) {
-    ImdReadResult failed;
-    failed.error = error;
-    failed.offset = offset;
-    failed.track = track;
+    ReadResult failed;
+    failed.failure = ReadFailure{static_cast<int>(error), offset, track};
     return failed;
   };
-  constexpr std::string_view kSignature = "IMD ";
-  if (bytes.size() < kSignature.size() || !std::equal(kSignature.begin(), kSignature.end(), bytes.begin())) {
-    return fail(ImdError::kSignature, 0, 0);
-  }
+  if (IdentifyImd(bytes) == Confidence::kNone) return fail(ImdError::kSignature, 0, kNoPlace);
   const auto head_end = std::find(bytes.begin(), bytes.end(), kHeadEnd);
-  if (head_end == bytes.end()) return fail(ImdError::kNoHeadEnd, bytes.size(), 0);
+  if (head_end == bytes.end()) return fail(ImdError::kNoHeadEnd, bytes.size(), kNoPlace);
   const std::span<const std::uint8_t> head = bytes.first(static_cast<std::size_t>(head_end - bytes.begin()));
   const auto line_end = std::find_if(head.begin(), head.end(), [](std::uint8_t c) { return c == '\r' || c == '\n'; });
   const std::size_t first_line = static_cast<std::size_t>(line_end - head.begin());
@@ -301,19 +300,13 @@ ImdReadResult ReadImd(std::span<const std::uint8_t> bytes) {
   if (text_at < head.size() && head[text_at] == '\r') ++text_at;
   if (text_at < head.size() && head[text_at] == '\n') ++text_at;
   std::optional<DiskComment> comment;
-  std::vector<std::string> lines = CommentLines(head.subspan(text_at));
-  if (!lines.empty()) {
-    std::size_t length = 0;
-    std::size_t whole = 0;
-    for (; whole < lines.size() && length + (whole != 0) + lines[whole].size() <= kMostCommentBytes; ++whole) {
-      length += (whole != 0) + lines[whole].size();
-    }
-    if (whole < lines.size()) {
+  std::vector<std::uint8_t> text = CommentText(head.subspan(text_at));
+  if (!text.empty()) {
+    if (text.size() > kMostCommentBytes) {
       r.losses.push_back({Loss::kCommentText});
-      if (whole == 0) lines.front().resize(kMostCommentBytes);
-      lines.resize(std::max<std::size_t>(whole, 1));
+      text.resize(kMostCommentBytes);
     }
-    comment = DiskComment{HeadDate(head.first(first_line)), std::move(lines)};
+    comment = DiskComment{HeadDate(head.first(first_line)), std::move(text)};
   }
 
   DiskBuilder builder;
@@ -416,6 +409,7 @@ ImdReadResult ReadImd(std::span<const std::uint8_t> bytes) {
   header.drive_type = GuessDriveType(disk_rate, last_cylinder);
   header.sides = second_head ? 2 : 1;
   r.disk = builder.Finish(header, comment, bytes.size());
+  r.not_recorded = kFieldDriveType | kFieldStepping | kFieldDosAllocation;
   return r;
 }
 

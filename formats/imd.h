@@ -55,23 +55,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/io.h"
 #include "formats/loss.h"
 #include "teledisk/model.h"
 
 namespace td0::formats {
-
-// The date written when the disk has no comment and the caller gives none.
-inline constexpr CommentTime kImdFallbackDate = {1980, 1, 1, 0, 0, 0};
-
-struct ImdWriteOptions {
-  // The head's date when the disk has no comment (or is written without
-  // its own): the conversion time, say. Comment dates are kept as they are.
-  CommentTime date = kImdFallbackDate;
-  // Writes `comment_lines` as the comment, dated `date`, instead of the
-  // disk's comment; no lines write none.
-  bool replace_comment = false;
-  std::vector<std::string> comment_lines;
-};
 
 FormatOutput WriteImd(const DiskImage& disk, const ImdWriteOptions& options = {});
 
@@ -89,32 +77,36 @@ enum class ImdError {
   kTooLarge,        // the sectors' data outgrow kMaxDiskBlobSize
 };
 
-struct ImdReadResult {
-  ImdError error = ImdError::kNone;
-  std::size_t offset = 0;  // where the error lies in the file
-  std::size_t track = 0;   // the track record it lies in (0 in the head)
-  // With no error: the disk as the Teledisk model, which TelediskImageBytes
-  // writes as a plain image. A head date that is no calendar time of the
-  // years 1900..2155 (a Teledisk comment's) reads as kImdFallbackDate. Its header is derived from the tracks: the
-  // data rate most tracks have, FM (bit 7) when every track is FM, 2 sides
-  // when a track is on head 1, version 21, stepping 0, and a drive type
-  // guessed from the rate and cylinders, since the file does not name the
-  // drive: 250 kbps 1 (5.25" 360K) up to cylinder 44, else 3 (3.5" 720K);
-  // 300 kbps 2 (5.25" 1.2M); 500 kbps 2 up to cylinder 44, else 4 (3.5"
-  // 1.44M). The comment, dated from the head, when the text holds a line;
-  // each track's side byte has bit 7 for an FM mode; sector flags from the
-  // types: 0x20 for type 0, 0x04 deleted, 0x02 data error.
-  DiskImage disk;
-  // What the model cannot hold: a track whose rate is not the disk's
-  // (kDataRate, value the kbps), a sector size other than 128 << n
-  // (kSectorSize, left out), a comment past 65535 bytes (kCommentText, cut
-  // at a line), a 255th sector on a track (kTooManySectors, left out).
-  Losses losses;
-  bool ok() const noexcept { return error == ImdError::kNone; }
-};
+// kSignature for a file starting "IMD ", else kNone.
+Confidence IdentifyImd(std::span<const std::uint8_t> bytes) noexcept;
 
-// Reads `bytes`, never past their end; bad input gives an error, never a
-// throw (std::bad_alloc aside).
-ImdReadResult ReadImd(std::span<const std::uint8_t> bytes);
+// Reads `bytes`, never past their end; bad input gives a failure with its
+// ImdError, the byte offset and the track record it lies in (none in the
+// head), never a throw (std::bad_alloc aside).
+//
+// The disk as the Teledisk model, which TelediskImageBytes writes as a
+// plain image. A head date that is no calendar time of the years
+// 1900..2155 (a Teledisk comment's) reads as kImdFallbackDate. The header
+// is derived from the tracks: the data rate most tracks have, FM (bit 7)
+// when every track is FM, 2 sides when a track is on head 1, version 21;
+// the drive type, stepping and DOS-allocation flag are not recorded
+// (not_recorded): stepping 0, no DOS allocation, and a drive type guessed
+// from the rate and cylinders: 250 kbps 1 (5.25" 360K) up to cylinder 44,
+// else 3 (3.5" 720K); 300 kbps 2 (5.25" 1.2M); 500 kbps 2 up to cylinder
+// 44, else 4 (3.5" 1.44M). The comment, dated from the head, when the head
+// has text: its bytes as they are, each CR LF a zero byte (the Teledisk
+// line break), so that a comment written from Teledisk reads back byte for
+// byte. Each track's side byte has bit 7 for an FM mode; sector flags from
+// the types: 0x20 for type 0, 0x04 deleted, 0x02 data error.
+//
+// Losses: what the model cannot hold: a track whose rate is not the disk's
+// (kDataRate, value the kbps), a sector size other than 128 << n
+// (kSectorSize, left out), a comment past 65535 bytes (kCommentText, cut),
+// a 255th sector on a track (kTooManySectors, left out).
+ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions& options = {});
+
+// The drive type ReadImd chooses for a disk of `rate_code` whose last
+// cylinder is `last_cylinder`.
+std::uint8_t GuessDriveType(unsigned rate_code, unsigned last_cylinder) noexcept;
 
 }  // namespace td0::formats

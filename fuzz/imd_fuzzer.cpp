@@ -51,9 +51,9 @@ void RequireSameDisk(const td0::DiskImage& a, const td0::DiskImage& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
-  const td0::formats::ImdReadResult r = td0::formats::ReadImd(input);
+  const td0::formats::ReadResult r = td0::formats::ReadImd(input);
   if (!r.ok()) {
-    Require(r.offset <= size);
+    Require(r.failure->offset <= size);
     Require(r.disk.tracks.empty());
     return 0;
   }
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // As ImageDisk again: the same model, then the same bytes.
   const td0::formats::FormatOutput imd = td0::formats::WriteImd(disk);
-  const td0::formats::ImdReadResult back = td0::formats::ReadImd(imd.bytes);
+  const td0::formats::ReadResult back = td0::formats::ReadImd(imd.bytes);
   Require(back.ok());
   RequireSameDisk(disk, back.disk);
   Require(td0::formats::WriteImd(back.disk).bytes == imd.bytes);

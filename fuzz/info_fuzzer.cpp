@@ -7,7 +7,7 @@
 
 #include "container/container.h"
 #include "teledisk/model.h"
-#include "teledisk/raw_image.h"
+#include "formats/raw_plan.h"
 #include "teledisk/reader.h"
 #include "tools/td0/describe.h"
 
@@ -64,11 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Raw images are built only where that is quick; beyond the limit nothing is.
-  const td0::RawPlan plan = td0::PlanRawImage(got);
+  const td0::formats::RawPlan plan = td0::formats::PlanRawImage(got);
   const std::size_t raw_size = plan.geometry.image_size();
-  if (raw_size <= (std::size_t{4} << 20) || raw_size > td0::kMaxRawImageSize) {
-    const td0::RawImage raw = td0::BuildRawImage(got, plan, 0xE5);
-    Require(raw.bytes.size() == (raw_size > td0::kMaxRawImageSize ? 0 : raw_size));
+  if (raw_size <= (std::size_t{4} << 20) || raw_size > td0::formats::kMaxRawImageSize) {
+    const td0::formats::RawImage raw = td0::formats::BuildRawImage(got, plan, 0xE5);
+    Require(raw.bytes.size() == (raw_size > td0::formats::kMaxRawImageSize ? 0 : raw_size));
   }
   return 0;
 }

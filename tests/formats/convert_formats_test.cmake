@@ -84,28 +84,36 @@ expect_rc(0)
 expect_in(err "- -> -: 4 tracks, 36 sectors, ")
 expect_same_bytes(${WORK}/sample.imd ${WORK}/piped.imd)
 
-# --- Extended DSK: by extension or --to; the comment it cannot carry is a warning
+# --- Extended DSK: by extension or --to; the header fields and comment it has
+# no place for are one note, and the result is not lossy
 td0(convert ${SAMPLE} ${WORK}/sample.dsk)
 expect_rc(0)
 expect_start(${WORK}/sample.dsk "EXTENDED CPC DSK File\r\nDisk-Info\r\ntd0")
-expect_in(out "sample.dsk: 4 tracks, 36 sectors, " " bytes (Extended DSK), lossy: 1 warning\n")
-expect_in(err "sample.td0: warning: the comment is not kept: an Extended DSK has no place for it\n")
+expect_in(out "sample.dsk: 4 tracks, 36 sectors, " " bytes (Extended DSK)\n")
+expect_in(err "sample.td0: note: an Extended DSK has no place for the drive type (2), the stepping (0), "
+          "the DOS-allocation flag (off) and the comment; not written\n")
 td0(convert --to DSK --no-comment ${SAMPLE} ${WORK}/sample.edsk)
 expect_rc(2)
-expect_in(err "a comment is written to td0 and imd output only")
+expect_in(err "a comment is written only to formats that have one (td0, imd)")
 td0(convert --to DSK ${IMAGES}/regular.td0 ${WORK}/regular.edsk)
 expect_rc(0)
 expect_in(out "regular.edsk: 4 tracks, 12 sectors, 3328 bytes (Extended DSK)\n")
-td0(convert --strict ${IMAGES}/regular.td0 ${WORK}/regular_strict.dsk)
-expect_rc(0)
+# --strict refuses the fields dropped too.
 td0(convert --strict ${SAMPLE} ${WORK}/strict.dsk)
 expect_rc(1)
-expect_in(err "an Extended DSK cannot carry all of the disk (1 warning); not written (--strict)")
+expect_in(err "an Extended DSK cannot carry all of the disk (the drive type, the stepping, "
+          "the DOS-allocation flag and the comment); not written (--strict)")
 expect_absent(${WORK}/strict.dsk)
-# Read, it is refused by name.
+# Read back, the DSK's disk is the sample's but for what it has no place for;
+# the header fields it does not record are said, with the values chosen.
 td0(convert ${WORK}/sample.dsk ${WORK}/from_dsk.td0)
-expect_rc(1)
-expect_in(err "sample.dsk: an Extended DSK image; td0 reads Teledisk and ImageDisk images\n")
+expect_rc(0)
+expect_in(err "sample.dsk: note: an Extended DSK does not record the drive type, the stepping or the "
+          "DOS-allocation flag; written as drive type 1")
+td0(info ${WORK}/sample.dsk)
+expect_rc(0)
+expect_in(out "  format        Extended DSK\n" "  drive type    not recorded in an Extended DSK\n"
+          "     1 1          9   512 ok    1 2 3 4 5 6 7 8 9[no-data]\n")
 
 # --- HFE, for a Gotek: by extension or --to, a directory of them named NAME.hfe
 td0(convert ${IMAGES}/regular.td0 ${WORK}/regular.hfe)
@@ -116,14 +124,17 @@ file(MAKE_DIRECTORY ${WORK}/gotek)
 td0(convert --to Hfe ${SAMPLE} ${IMAGES}/comment.td0 ${WORK}/gotek)
 expect_rc(0)
 expect_in(out "2 images: 2 converted, 0 failed")
-expect_in(err "sample.td0: warning: the comment is not kept: an HFE has no place for it\n"
+expect_in(err "sample.td0: note: an HFE has no place for the drive type (2), the stepping (0), "
+          "the DOS-allocation flag (off) and the comment; not written\n"
           "comment.td0: warning: cylinder 0 side 0 (single density): sector 5 was skipped (not allocated); an HFE cannot tell")
 foreach(name sample.hfe comment.hfe)
   expect_start(${WORK}/gotek/${name} "HXCPICFE")
 endforeach()
 td0(convert ${WORK}/gotek/sample.hfe ${WORK}/from_hfe.td0)
-expect_rc(1)
-expect_in(err "sample.hfe: an HFE image; td0 reads Teledisk and ImageDisk images\n")
+expect_rc(0)
+td0(info ${WORK}/gotek/sample.hfe)
+expect_rc(0)
+expect_in(out "  format        HFE\n" "     1 1          9   512 ok    1 2 3 4 5 6 7 8 9[no-data]\n")
 
 # --- raw: a regular disk as extract writes it; any other refused naming the place
 foreach(name regular.img regular.IMA)
@@ -157,7 +168,9 @@ expect_rc(1)
 expect_in(err "sector 4 has no ID" "comment.td0: an IMD cannot carry all of the disk (3 warnings); not written (--strict)")
 expect_absent(${WORK}/strict.imd)
 td0(convert --strict ${SAMPLE} ${WORK}/strict.imd)
-expect_rc(0)
+expect_rc(1)
+expect_in(err "sample.td0: an IMD cannot carry all of the disk (the drive type, the stepping and the "
+          "DOS-allocation flag); not written (--strict)")
 # Read back, the ImageDisk's disk is what the IMD kept: five sectors, the marks it carries.
 td0(convert ${WORK}/comment.imd ${WORK}/comment_back.td0)
 expect_rc(0)
@@ -225,7 +238,7 @@ expect_in(err "mode.imd: not a sound ImageDisk image: a mode above 5 (track reco
 file(WRITE ${WORK}/open.imd "IMD 1.18: 01/01/2000 00:00:00\r\n")
 td0(convert ${WORK}/open.imd ${WORK}/open.td0)
 expect_rc(1)
-expect_in(err "open.imd: not a sound ImageDisk image: no byte 0x1A ends its text head\n")
+expect_in(err "open.imd: not a sound ImageDisk image: no byte 0x1A ends its text head (byte 32)\n")
 file(SIZE ${WORK}/sample.imd whole)
 math(EXPR cut "${whole} - 7")
 execute_process(COMMAND head -c ${cut} ${WORK}/sample.imd OUTPUT_FILE ${WORK}/cut.imd)
@@ -235,7 +248,7 @@ expect_in(err "cut.imd: not a sound ImageDisk image: the file ends inside a sect
 file(WRITE ${WORK}/text.imd "IMD: just words")
 td0(convert ${WORK}/text.imd ${WORK}/text.td0)
 expect_rc(1)
-expect_in(err "text.imd: neither a Teledisk nor an ImageDisk image\n")
+expect_in(err "text.imd: not a disk image td0 knows (" "give --geometry CYLS:SIDES:SECTORS:SIZE")
 foreach(name mode.td0 open.td0 cut.td0 text.td0 from_dsk.td0 from_hfe.td0)
   expect_absent(${WORK}/${name})
 endforeach()

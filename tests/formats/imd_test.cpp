@@ -105,8 +105,8 @@ TEST(ReadImd, GivesTheModelOfAFileWrittenByHand) {
       {1, 4, 0x80, 1, 0xFF, 1, 40, 0x00, 0x40},  // 300 kbps FM, a cylinder map, one 16384-byte sector
       {4, 0x77},
   });
-  const formats::ImdReadResult r = ReadImd(file);
-  ASSERT_TRUE(r.ok()) << int(r.error) << " at " << r.offset;
+  const formats::ReadResult r = ReadImd(file);
+  ASSERT_TRUE(r.ok()) << r.failure->code << " at " << r.failure->offset;
   EXPECT_TRUE(r.losses.empty()) << test::LossText(r.losses);
   // The same disk as a Teledisk image: 300 kbps, a drive type guessed as a
   // 1.2M drive, the comment dated 2008-08-26 22:08:01.
@@ -143,8 +143,8 @@ TEST(Imd, EveryFlagMixedSizesFmAndOddIdsComeBackAsAnImdKeepsThem) {
       {Loss::kSizeCode, 0, 6, 200},       {Loss::kMarkWithoutData, 0, 8, 7},
   };
   EXPECT_EQ(test::LossText(out.losses), test::LossText(want_losses));
-  const formats::ImdReadResult back = ReadImd(out.bytes);
-  ASSERT_TRUE(back.ok()) << int(back.error) << " at " << back.offset;
+  const formats::ReadResult back = ReadImd(out.bytes);
+  ASSERT_TRUE(back.ok()) << back.failure->code << " at " << back.failure->offset;
   EXPECT_TRUE(back.losses.empty()) << test::LossText(back.losses);
   EXPECT_EQ(ModelText(back.disk, ModelView::kAsImdKeepsIt), ModelText(disk, ModelView::kAsImdKeepsIt));
   // Written as Teledisk again, it loads as it was read.
@@ -181,7 +181,7 @@ TEST(Imd, ModesStandForTheRateAndDensity) {
     const std::size_t track = out.bytes.size() - 5 - 1 - 1 - 128;
     ASSERT_LT(track, out.bytes.size());
     EXPECT_EQ(out.bytes[track], c.mode);
-    const formats::ImdReadResult back = ReadImd(out.bytes);
+    const formats::ReadResult back = ReadImd(out.bytes);
     ASSERT_TRUE(back.ok());
     ASSERT_EQ(back.disk.tracks.size(), 1u);
     const bool fm = c.mode < 3;
@@ -201,7 +201,7 @@ TEST(Imd, ModesStandForTheRateAndDensity) {
 TEST(Imd, TracksOfSeveralRatesKeepTheMostCommonAndNameTheOthers) {
   const Bytes file = Join({Text("IMD 1.18: 01/01/2000 00:00:00\x1A"), {3, 0, 0, 0, 0}, {5, 1, 0, 0, 0},
                            {5, 2, 0, 0, 0}, {0, 3, 1, 0, 0}});
-  const formats::ImdReadResult r = ReadImd(file);
+  const formats::ReadResult r = ReadImd(file);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.disk.header.fields.data_rate, 0);
   EXPECT_EQ(r.disk.header.fields.sides, 2);
@@ -215,8 +215,8 @@ TEST(Imd, SizesTheModelCannotHoldAreLeftOutAndNamed) {
   const Bytes file = Join({Text("IMD 1.18: 01/01/2000 00:00:00\x1A"),
                            {5, 0, 0, 4, 0xFF, 1, 2, 3, 4, 0xE8, 0x03, 0x00, 0x80, 0x00, 0x80, 0x80, 0x00},
                            {1}, Fill(1000, 1), {2, 0x33}, {0}, {2, 0x44}});
-  const formats::ImdReadResult r = ReadImd(file);
-  ASSERT_TRUE(r.ok()) << int(r.error) << " at " << r.offset;
+  const formats::ReadResult r = ReadImd(file);
+  ASSERT_TRUE(r.ok()) << r.failure->code << " at " << r.failure->offset;
   EXPECT_EQ(test::LossText(r.losses), test::LossText({{Loss::kSectorSize, 0, 0, 1}, {Loss::kSectorSize, 0, 1, 2}}));
   ASSERT_EQ(r.disk.tracks.size(), 1u);
   ASSERT_EQ(r.disk.tracks[0].sectors.size(), 2u);
@@ -251,13 +251,13 @@ TEST(Imd, CommentDateAndTextAsTheyCanBeWritten) {
   formats::ImdWriteOptions options;
   options.date = {2026, 12, 24, 8, 5, 9};
   EXPECT_EQ(head_of(WriteImd(ReadDiskImage(plain), options)), "IMD 1.18: 24/12/2026 08:05:09\r\n");
-  // Replaced: the lines given, dated as given; none gives no text.
+  // Replaced: the text given, dated as given; none gives no text.
   options.replace_comment = true;
-  options.comment_lines = {"new", "", "text"};
+  options.comment_text = Text(std::string_view("new\0\0text\0", 10));
   out = WriteImd(disk, options);
-  EXPECT_EQ(head_of(out), "IMD 1.18: 24/12/2026 08:05:09\r\nnew\r\n\r\ntext");
+  EXPECT_EQ(head_of(out), "IMD 1.18: 24/12/2026 08:05:09\r\nnew\r\n\r\ntext\r\n");
   EXPECT_TRUE(out.losses.empty());
-  options.comment_lines.clear();
+  options.comment_text.clear();
   EXPECT_EQ(head_of(WriteImd(disk, options)), "IMD 1.18: 24/12/2026 08:05:09\r\n");
 
   // A stored month of 12 (the 13th) is no date: the fallback is written, and said.
@@ -271,29 +271,31 @@ TEST(Imd, CommentDateAndTextAsTheyCanBeWritten) {
   EXPECT_EQ(head_of(out), "IMD 1.18: 01/01/1980 00:00:00\r\nx");
   EXPECT_EQ(test::LossText(out.losses), test::LossText({{Loss::kCommentDate}}));
 
-  // Read back: lines broken at CR LF, LF or CR; dates that do not parse are the fallback.
+  // Read back: each CR LF a zero byte, every other byte kept, trailing
+  // breaks too; dates that do not parse are the fallback.
   struct Head {
     const char* text;
     int year, month, day;
-    std::vector<std::string> lines;
+    std::string_view comment;
   };
+  using namespace std::string_view_literals;
   const Head heads[] = {
-      {"IMD 1.18: 02/03/2004 05:06:07\r\none\ntwo\rthree\r\n\r\n", 2004, 3, 2, {"one", "two", "three"}},
-      {"IMD 1.17: 2/3/2004 5:06:07\r\nx", 1980, 1, 1, {"x"}},
-      {"IMD 1.18: 31/12/1899 00:00:00\r\nx", 1980, 1, 1, {"x"}},
-      {"IMD 1.18: 32/12/2000 00:00:00\r\nx", 1980, 1, 1, {"x"}},
-      {"IMD 1.18: 31/12/2155 23:59:59\r\n\r\nx", 2155, 12, 31, {"", "x"}},
-      {"IMD 1.18\r\nx", 1980, 1, 1, {"x"}},
+      {"IMD 1.18: 02/03/2004 05:06:07\r\none\ntwo\rthree\r\n\r\n", 2004, 3, 2, "one\ntwo\rthree\0\0"sv},
+      {"IMD 1.17: 2/3/2004 5:06:07\r\nx", 1980, 1, 1, "x"},
+      {"IMD 1.18: 31/12/1899 00:00:00\r\nx", 1980, 1, 1, "x"},
+      {"IMD 1.18: 32/12/2000 00:00:00\r\nx", 1980, 1, 1, "x"},
+      {"IMD 1.18: 31/12/2155 23:59:59\r\n\r\nx", 2155, 12, 31, "\0x"sv},
+      {"IMD 1.18\r\nx", 1980, 1, 1, "x"},
   };
   for (const Head& h : heads) {
     SCOPED_TRACE(h.text);
-    const formats::ImdReadResult r = ReadImd(Join({Text(h.text), {0x1A}}));
+    const formats::ReadResult r = ReadImd(Join({Text(h.text), {0x1A}}));
     ASSERT_TRUE(r.ok());
     ASSERT_TRUE(r.disk.comment);
     EXPECT_EQ(r.disk.comment->time.year, h.year);
     EXPECT_EQ(r.disk.comment->time.month, h.month);
     EXPECT_EQ(r.disk.comment->time.day, h.day);
-    EXPECT_EQ(r.disk.comment->lines, h.lines);
+    EXPECT_EQ(r.disk.comment->text, Text(h.comment));
   }
 }
 
@@ -330,9 +332,10 @@ TEST(ReadImd, BadInputGivesItsErrorAndWhere) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const formats::ImdReadResult r = ReadImd(c.file);
-    EXPECT_EQ(r.error, c.error);
-    EXPECT_EQ(r.offset, c.offset);
+    const formats::ReadResult r = ReadImd(c.file);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.failure->code, static_cast<int>(c.error));
+    EXPECT_EQ(r.failure->offset, c.offset);
     EXPECT_TRUE(r.disk.tracks.empty());
   }
   // The same bytes whole read.
@@ -348,9 +351,10 @@ TEST(ReadImd, DataPastTheLoadsLimitIsRefused) {
   for (int i = 0; i < 255; ++i) track.insert(track.end(), {2, 0xE5});
   Bytes file = Text("IMD 1.18: 01/01/2000 00:00:00\x1A");
   for (int t = 0; t < 17; ++t) file.insert(file.end(), track.begin(), track.end());
-  const formats::ImdReadResult r = ReadImd(file);
-  EXPECT_EQ(r.error, ImdError::kTooLarge);
-  EXPECT_EQ(r.track, 16u);
+  const formats::ReadResult r = ReadImd(file);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.failure->code, static_cast<int>(ImdError::kTooLarge));
+  EXPECT_EQ(r.failure->track, 16u);
 }
 
 using Source = test::NamedImage;
@@ -372,8 +376,8 @@ TEST(Imd, RealImagesGoToImdAndBackToTeledisk) {
     }
     EXPECT_EQ(out.losses.size(), without_id) << test::LossText(out.losses);
     for (const LossEntry& e : out.losses) EXPECT_EQ(e.what, Loss::kSectorWithoutId);
-    const formats::ImdReadResult back = ReadImd(out.bytes);
-    ASSERT_TRUE(back.ok()) << int(back.error) << " at " << back.offset;
+    const formats::ReadResult back = ReadImd(out.bytes);
+    ASSERT_TRUE(back.ok()) << back.failure->code << " at " << back.failure->offset;
     EXPECT_TRUE(back.losses.empty()) << test::LossText(back.losses);
     const DiskImage td0 = ReadDiskImage(TelediskImageBytes(back.disk, {}));
     ASSERT_TRUE(td0.loads);

@@ -25,7 +25,7 @@
 #include "formats/imd.h"
 #include "stream/byte_order.h"
 #include "teledisk/model.h"
-#include "teledisk/raw_image.h"
+#include "formats/raw_plan.h"
 #include "tests/formats/edsk_reader.h"
 #include "tests/formats/hfe_decoder.h"
 #include "tests/formats/model_text.h"
@@ -37,6 +37,9 @@ namespace td0 {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using formats::BuildRawImage;
+using formats::PlanRawImage;
+using formats::RawPlan;
 
 using Outcome = test::ProgramOutcome;
 using test::FindProgram;
@@ -104,7 +107,7 @@ std::vector<Source> Sources() {
 
 // Our readers' judgement of an irregular disk's files.
 void JudgeByOurReaders(const DiskImage& disk) {
-  const formats::ImdReadResult imd = formats::ReadImd(formats::WriteImd(disk).bytes);
+  const formats::ReadResult imd = formats::ReadImd(formats::WriteImd(disk).bytes);
   ASSERT_TRUE(imd.ok());
   EXPECT_EQ(test::ModelText(imd.disk, test::ModelView::kAsImdKeepsIt),
             test::ModelText(disk, test::ModelView::kAsImdKeepsIt));

@@ -146,7 +146,7 @@ expect_rc(1)
 expect_in(err "missing.td0: No such file or directory")
 td0(info ${IMAGES}/text.td0 ${SAMPLE})
 expect_rc(1)
-expect_in(err "text.td0: not a Teledisk image")
+expect_in(err "text.td0: not a disk image td0 knows")
 expect_not_in(err "warning")
 expect_in(out "examples/sample.td0\n" "2 images: 1 read, 1 failed")
 
@@ -154,7 +154,7 @@ expect_in(out "examples/sample.td0\n" "2 images: 1 read, 1 failed")
 td0(info --brief ${SAMPLE} ${IMAGES}/damaged.td0 ${IMAGES}/text.td0)
 expect_rc(1)
 expect_in(out "sample.td0: TD none 2.1, 2 sides, 4 tracks, 36 sectors, 17920 data bytes: ok, 1 sector recorded without data\n"
-          "damaged.td0: TD none 2.1, " ": 2 mismatches\n" "text.td0: failed: not a Teledisk image\n"
+          "damaged.td0: TD none 2.1, " ": 2 mismatches\n" "text.td0: failed: not a disk image td0 knows"
           "3 images: 2 read, 1 failed")
 td0(info --brief --json ${SAMPLE})
 expect_rc(2)
@@ -250,7 +250,7 @@ expect_rc(1)
 expect_in(out "cut.td0: cut short\n")
 td0(check ${IMAGES}/text.td0 ${WORK}/missing.td0 ${SAMPLE})
 expect_rc(1)
-expect_in(out "text.td0: failed: not a Teledisk image\n" "missing.td0: failed: No such file or directory\n"
+expect_in(out "text.td0: failed: not a disk image td0 knows" "missing.td0: failed: No such file or directory\n"
           "3 images: 1 ok, 0 damaged, 2 failed")
 # Whatever the workers, the output is the same, byte for byte.
 file(GLOB check_inputs ${IMAGES}/*.td0)

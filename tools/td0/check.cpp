@@ -1,12 +1,13 @@
-// td0 check: loads each image and verifies every check value it stores; one
-// line per image on stdout, the places of mismatches as warnings on stderr,
-// and what Teledisk itself recorded about the sectors beside the verdict.
+// td0 check: reads each image of any format td0 knows and verifies every
+// check value it stores (a Teledisk image's; the other formats' readers
+// check theirs as they read); one line per image on stdout, the places of
+// mismatches as warnings on stderr, and what was recorded about the sectors
+// (CRC errors, deleted data, missing data or IDs) beside the verdict.
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "teledisk/model.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/common.h"
 #include "tools/td0/describe.h"
@@ -17,18 +18,24 @@ namespace {
 
 enum class Verdict { kOk, kDamaged, kFailed };
 
-Verdict Check(const std::string& path, bool strict, Worker& worker, Report& report) {
+Verdict Check(const std::string& path, bool strict, const formats::ReadOptions& read_options, Worker& worker,
+              Report& report) {
   std::vector<std::uint8_t> image;
   std::string error;
   if (!ReadImageFile(path, image, error)) {
     report.Out("%s: failed: %s\n", path.c_str(), error.c_str());
     return Verdict::kFailed;
   }
-  const DiskImage disk = ReadDiskImage(image, worker.decoder, {.keep_data = false});
-  if (!disk.loads) {
-    report.Out("%s: failed: %s\n", path.c_str(), LoadFailureText(disk.error).c_str());
+  formats::ReadOptions options = read_options;
+  options.decoder = &worker.decoder;
+  options.keep_data = false;
+  LoadedImage loaded;
+  if (!ReadAnyImage(image, options, loaded, error)) {
+    report.Out("%s: failed: %s\n", path.c_str(), error.c_str());
     return Verdict::kFailed;
   }
+  const DiskImage& disk = loaded.read.disk;
+  for (const auto& e : loaded.read.losses) report.Warn(path, LossWords(e, disk, loaded.format->id, true));
   for (const auto& m : disk.mismatches) report.Warn(path, DescribeMismatch(disk, m));
   const std::string damage = DamageText(disk);
   const RecordedCounts recorded = CountRecorded(disk);
@@ -48,13 +55,15 @@ void AddCheckCommand(CLI::App& app, int* exit_code) {
   auto paths = std::make_shared<std::vector<std::string>>();
   auto strict = std::make_shared<bool>(false);
   auto jobs = std::make_shared<unsigned>(0);
-  cmd->add_option("IMAGE", *paths, "Teledisk image files, plain or compressed (- for standard input)")
+  auto geometry = std::make_shared<std::string>();
+  cmd->add_option("IMAGE", *paths, "Image files of any format td0 reads (- for standard input)")
       ->required()
       ->type_name("");
   cmd->add_flag("--strict", *strict,
                 "Count sectors Teledisk recorded as unreadable, deleted, without data or ID, or with IDs of "
                 "another track as damage too");
   cmd->add_option("-j,--jobs", *jobs, "Images checked at once (default: one per hardware thread)")->type_name("N");
+  AddGeometryOption(*cmd, *geometry);
   cmd->footer(
       "Prints one line per image: \"ok\", the number of mismatches (and \"cut short\", \"comment cut short\" or\n"
       "\"no end marker\" when the data end early), or \"failed:\" and why; then what Teledisk recorded:\n"
@@ -62,14 +71,16 @@ void AddCheckCommand(CLI::App& app, int* exit_code) {
       "Each mismatch's place is a warning on stderr.\n"
       "Exit status: 0 every image is sound, 1 one is damaged or unreadable (or, with --strict, has\n"
       "recorded faults), 2 a usage error.");
-  cmd->callback([paths, strict, jobs, exit_code] {
+  cmd->callback([paths, strict, jobs, geometry, exit_code] {
     if (std::string problem; !CheckInputs(*paths, problem)) throw CLI::ValidationError("check", problem);
+    formats::ReadOptions read_options;
+    read_options.geometry = GeometryOption(*geometry);
     Progress progress(paths->size());
     std::size_t counts[3] = {};
     RunBatch(
         paths->size(), WorkerCount(*jobs, paths->size()),
         [&](std::size_t i, Worker& worker, Report& report) {
-          return static_cast<int>(Check((*paths)[i], *strict, worker, report));
+          return static_cast<int>(Check((*paths)[i], *strict, read_options, worker, report));
         },
         [&](std::size_t i, int verdict, const Report& report) {
           progress.Next((*paths)[i]);

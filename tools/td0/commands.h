@@ -3,12 +3,22 @@
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
+#include <string>
+
+#include "formats/io.h"
+
 namespace td0::cli {
 
 // Exit codes: 0 success, 1 an image failed, 2 a usage error.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitImageFailed = 1;
 inline constexpr int kExitUsage = 2;
+
+// --geometry CYLS:SIDES:SECTORS:SIZE[:FIRST] into `text`, checked as it is
+// parsed; GeometryOption gives its value (none when not given).
+void AddGeometryOption(CLI::App& command, std::string& text);
+std::optional<formats::Geometry> GeometryOption(const std::string& text);
 
 // Adds the subcommand to `app`; when it runs, its exit code goes to `*exit_code`.
 void AddInfoCommand(CLI::App& app, int* exit_code);

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "stream/memory_stream.h"
 #include "tools/td0/commands.h"
+#include "tools/td0/describe.h"
 
 namespace td0::cli {
 
@@ -57,18 +58,6 @@ void EmitText(bool to_stderr, const std::string& text) {
   }
 }
 
-void Complain(const std::string& path, const std::string& text) {
-  ClearProgress();
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", path.c_str(), text.c_str());
-}
-
-void Warn(const std::string& path, const std::string& text) {
-  ClearProgress();
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: warning: %s\n", path.c_str(), text.c_str());
-}
-
 Progress::Progress(std::size_t total) : total_(total), shown_(total > 1 && isatty(STDERR_FILENO) == 1) {}
 
 Progress::~Progress() { ClearProgress(); }
@@ -81,12 +70,6 @@ void Progress::Next(const std::string& path) {
   std::fprintf(stderr, "\r[%zu/%zu] %s\033[K", done_, total_, path.c_str());
   std::fflush(stderr);
   progress_shown = true;
-}
-
-std::FILE* ReportStream(const std::string& out_path) {
-  if (out_path != kStandardStream) return stdout;
-  std::fflush(stdout);
-  return stderr;
 }
 
 bool CheckInputs(const std::vector<std::string>& paths, std::string& problem) {
@@ -164,23 +147,6 @@ bool PairOutputs(const std::vector<std::string>& args, const char* extension, co
   return true;
 }
 
-std::string LoadFailureText(LoadError error) {
-  // The plug-in's own message would speak of a signature: the file is
-  // simply of another kind.
-  if (error == LoadError::kSignature) return "not a Teledisk image";
-  if (const char* message = LoadErrorMessage(error)) return message;
-  switch (error) {
-    case LoadError::kTooLarge:
-      return "The disk is larger than a load accepts.";
-    case LoadError::kOutOfMemory:
-      return "Out of memory.";
-    case LoadError::kNoSectors:
-      return "No sectors found.";
-    default:
-      return {};  // every other failure has a message of its own
-  }
-}
-
 bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& out)>& write, Report& report) {
   if (path == kStandardStream) {
     // Standard output takes the bytes only on the main thread, in turn: they
@@ -247,15 +213,33 @@ int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, c
   return worst;
 }
 
-std::optional<Outcome> ReadAndInspect(const std::string& in_path, const std::string& out_path, Worker& worker,
-                                      Report& report, DiskImage& disk) {
+bool ReadAnyImage(std::span<const std::uint8_t> image, const formats::ReadOptions& options, LoadedImage& loaded,
+                  std::string& failure) {
+  loaded.format = formats::IdentifyFormat(image);
+  if (loaded.format == nullptr && options.geometry) loaded.format = &formats::FormatOf(formats::FormatId::kRaw);
+  if (loaded.format == nullptr) {
+    failure = UnknownFormatText();
+    return false;
+  }
+  loaded.read = loaded.format->read(image, options);
+  if (!loaded.read.ok()) {
+    failure = ReadFailureText(loaded.format->id, *loaded.read.failure);
+    return false;
+  }
+  return true;
+}
+
+std::optional<Outcome> ReadForOutput(const std::string& in_path, const std::string& out_path,
+                                     formats::ReadOptions options, Worker& worker, Report& report,
+                                     LoadedImage& loaded) {
   std::vector<std::uint8_t> image;
   if (const int code = ReadImageForOutput(in_path, out_path, image, report); code != kExitOk) {
     return code == kExitUsage ? Outcome::kUsage : Outcome::kFailed;
   }
-  disk = ReadDiskImage(image, worker.decoder);
-  if (!disk.loads) {
-    report.Complain(in_path, LoadFailureText(disk.error));
+  options.decoder = &worker.decoder;
+  std::string failure;
+  if (!ReadAnyImage(image, options, loaded, failure)) {
+    report.Complain(in_path, failure);
     return Outcome::kFailed;
   }
   return std::nullopt;
@@ -298,6 +282,64 @@ std::string RecordedText(const RecordedCounts& c) {
   add(c.no_id, "sector recorded without an ID", "sectors recorded without an ID");
   add(c.other_track, "ID naming another cylinder or side", "IDs naming another cylinder or side");
   return text;
+}
+
+namespace {
+
+// A decimal number of at most `most`, the whole of `text`.
+std::optional<unsigned> Decimal(const std::string& text, unsigned most) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > most) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<formats::Geometry> GeometryOption(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::vector<std::string> parts(1);
+  for (const char c : text) {
+    if (c == ':') {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  if (parts.size() != 4 && parts.size() != 5) return std::nullopt;
+  const auto cylinders = Decimal(parts[0], 255);
+  const auto sides = Decimal(parts[1], 2);
+  const auto sectors = Decimal(parts[2], 255);
+  const auto size = Decimal(parts[3], 16384);
+  const auto first = parts.size() == 5 ? Decimal(parts[4], 255) : std::optional<unsigned>(1);
+  if (!cylinders || !sides || !sectors || !size || !first || *cylinders == 0 || *sides == 0 || *sectors == 0) {
+    return std::nullopt;
+  }
+  // A sector holds 128 << n bytes.
+  bool power = false;
+  for (unsigned n = 0; n <= 7; ++n) power = power || *size == (128u << n);
+  if (!power) return std::nullopt;
+  return formats::Geometry{*cylinders, *sides, *sectors, *size, static_cast<std::uint8_t>(*first)};
+}
+
+void AddGeometryOption(CLI::App& command, std::string& text) {
+  command
+      .add_option("--geometry", text,
+                  "Read raw images (files no format's signature claims) as CYLS cylinders of SIDES sides of "
+                  "SECTORS sectors of SIZE bytes, numbered from FIRST (default 1): 80:2:9:512, 80:2:16:256:1")
+      ->type_name("CYLS:SIDES:SECTORS:SIZE[:FIRST]")
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            return GeometryOption(value) ? std::string()
+                                         : "not a geometry: " + value +
+                                               " (CYLS 1-255, SIDES 1-2, SECTORS 1-255, SIZE 128 << n up to 16384, "
+                                               "FIRST 0-255)";
+          },
+          ""));
 }
 
 }  // namespace td0::cli

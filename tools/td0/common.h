@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include <span>
+
+#include "formats/format.h"
 #include "stream/stream.h"
 #include "teledisk/model.h"
-#include "teledisk/load_error.h"
 #include "tools/td0/batch.h"
 
 namespace td0::cli {
@@ -32,9 +34,6 @@ bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
 // progress line is cleared first.
 void EmitText(bool to_stderr, const std::string& text);
 
-// "PATH: text" on stderr.
-void Complain(const std::string& path, const std::string& text);
-
 // Reads the image at in_path for a subcommand that writes out_path: refuses
 // (kExitUsage) when out_path is the input itself, by file identity so that a
 // link or another spelling is caught too, and complains (kExitImageFailed)
@@ -47,13 +46,6 @@ int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
 // was ("-": to standard output). On failure complains with the system's
 // reason ("No space left on device") and returns false.
 bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& out)>& write, Report& report);
-
-// Where the line about an output goes: stdout, or stderr when the output
-// itself is standard output.
-std::FILE* ReportStream(const std::string& out_path);
-
-// "PATH: warning: text" on stderr.
-void Warn(const std::string& path, const std::string& text);
 
 // One line of progress on stderr, redrawn in place for each image and gone
 // when the batch ends; only when stderr is a terminal and the batch holds
@@ -94,11 +86,26 @@ int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, c
                 const std::function<Outcome(const std::string& in, const std::string& out, Worker& worker,
                                             Report& report)>& one);
 
+// An image read through the catalogue: its format and what the format's
+// reader gave.
+struct LoadedImage {
+  const formats::Format* format = nullptr;
+  formats::ReadResult read;
+};
+
+// Reads `image` as the format its content says (a file no format claims
+// reads as a raw image when options.geometry is given). False, with why in
+// `failure`, when no format knows it or its reader fails; `loaded` then
+// holds what was read (for a Teledisk image, the walk so far).
+bool ReadAnyImage(std::span<const std::uint8_t> image, const formats::ReadOptions& options, LoadedImage& loaded,
+                  std::string& failure);
+
 // The start every writing command shares: reads in_path for out_path
-// (ReadImageForOutput) and inspects it. Returns the outcome to stop with
-// (the complaint made), or none with `disk` loaded.
-std::optional<Outcome> ReadAndInspect(const std::string& in_path, const std::string& out_path, Worker& worker,
-                                      Report& report, DiskImage& disk);
+// (ReadImageForOutput) and reads the image in it (ReadAnyImage). Returns
+// the outcome to stop with (the complaint made), or none with `loaded` read.
+std::optional<Outcome> ReadForOutput(const std::string& in_path, const std::string& out_path,
+                                     formats::ReadOptions options, Worker& worker, Report& report,
+                                     LoadedImage& loaded);
 
 // What is wrong with an image that loads, as check states it: "2 mismatches",
 // "comment cut short", "cut short", "no end marker", joined by commas; empty
@@ -133,9 +140,5 @@ bool PairOutputs(const std::vector<std::string>& args, const char* extension, co
 // For commands that read images only: standard input named more than once
 // is a usage error (it can be read once).
 bool CheckInputs(const std::vector<std::string>& paths, std::string& problem);
-
-// Why an image does not load, as a sentence: the load's own message, or one
-// for the failures that have none.
-std::string LoadFailureText(LoadError error);
 
 }  // namespace td0::cli

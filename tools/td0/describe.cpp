@@ -2,10 +2,85 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace td0::cli {
 
 namespace {
+
+using formats::FormatId;
+using formats::HeaderFields;
+using formats::Loss;
+using formats::LossEntry;
+
+std::string SectorName(const LossEntry& e) { return "sector " + std::to_string(e.value); }
+
+std::string LossWordsIn(const LossEntry& e, const DiskImage& disk, const std::string& format, bool reading) {
+  std::string place;
+  if (e.track != formats::kWholeDisk && e.track < disk.tracks.size()) place = DescribeTrack(disk.tracks[e.track]) + ": ";
+  const SectorInfo* sector = nullptr;
+  if (!reading && e.track < disk.tracks.size() && e.sector < disk.tracks[e.track].sectors.size()) {
+    sector = &disk.tracks[e.track].sectors[e.sector];
+  }
+  switch (e.what) {
+    case Loss::kComment:
+      return "the comment is not kept: " + format + " has no place for it";
+    case Loss::kCommentText:
+      return reading ? "the comment is longer than a Teledisk image holds (65535 bytes); cut after a whole line"
+                     : "the comment holds the byte 0x1A, which ends " + format + "'s comment; cut there";
+    case Loss::kCommentDate:
+      return "the comment's date is no calendar date; " + format + " is dated with the time of the conversion";
+    case Loss::kDataRate:
+      if (reading) {
+        return place + "recorded at " + std::to_string(e.value) + " kbps, not at the " +
+               std::to_string(disk.header.data_rate_kbps()) +
+               " kbps of most tracks; a disk keeps one data rate, as a Teledisk image does, so it is written at " +
+               std::to_string(disk.header.data_rate_kbps()) + " kbps";
+      }
+      return "the data rate code " + std::to_string(e.value) + " is none Teledisk defines; written as 250 kbps";
+    case Loss::kTrackPlace:
+      return place + format + " has no place for this track; left out";
+    case Loss::kTrackRepeated:
+      return place + "a second track at this place; " + format + " holds one track per place, this one is left out";
+    case Loss::kTrackOrder:
+      return place + "comes after a track at a later place; " + format +
+             " keeps its tracks in cylinder order, so the image's order is lost";
+    case Loss::kTrackTooLong:
+      return place + "its sectors need " + std::to_string(e.value) +
+             " bytes of track, more than one rotation holds; written as a longer track";
+    case Loss::kTrackTooLarge:
+      return place + "more than " + format + " holds in a track; left out";
+    case Loss::kTooManySectors:
+      return place + "more sectors than " + format + " holds in a track; those after the first " +
+             std::to_string(e.value) + " are left out";
+    case Loss::kSectorWithoutId:
+      return place + SectorName(e) + " has no ID; " + format + " cannot carry it, left out";
+    case Loss::kDuplicateMark:
+      return place + SectorName(e) + " is marked as a duplicate; " + format +
+             " cannot carry the mark, the sector is kept without it";
+    case Loss::kSkippedMark:
+      return place + SectorName(e) + " was skipped (not allocated); " + format +
+             " cannot tell that from a sector without data, written as one";
+    case Loss::kMarkWithoutData:
+      return place + SectorName(e) + " has no data but a CRC-error or deleted mark; " + format +
+             " cannot carry the mark without data, dropped";
+    case Loss::kSizeCode:
+      return place + SectorName(e) + " has size code " +
+             (sector != nullptr ? std::to_string(sector->size_code) : std::string("beyond 8")) + "; " + format +
+             " cannot carry it, left out";
+    case Loss::kCrcErrorMark:
+      return place + SectorName(e) + " was recorded with a data CRC error; " + format +
+             " cannot carry the mark, its data are written as read";
+    case Loss::kDeletedMark:
+      return place + SectorName(e) + " has a deleted-data mark; " + format +
+             " cannot carry the mark, its data are written as read";
+    case Loss::kSectorSize:
+      return place + SectorName(e) +
+             " has a size other than 128 << n bytes (up to 16384 with data), which a Teledisk image holds; left out";
+  }
+  return place + "something is lost";
+}
+
 
 std::string Where(unsigned cylinder, unsigned head) {
   return "cylinder " + std::to_string(cylinder) + " side " + std::to_string(head);
@@ -104,6 +179,243 @@ std::string DescribeIrregularTrack(const IrregularTrack& t) {
 
 std::string DescribeGridPlace(const GridPlace& place) {
   return Where(place.cylinder, place.head) + " sector " + std::to_string(place.id);
+}
+
+namespace {
+
+struct FormatWords {
+  FormatId format;
+  const char* title;  // "ImageDisk"
+  const char* noun;   // "an IMD"
+};
+
+constexpr FormatWords kFormatWords[] = {
+    {FormatId::kTeledisk, "Teledisk", "a Teledisk image"},
+    {FormatId::kImageDisk, "ImageDisk", "an IMD"},
+    {FormatId::kExtendedDsk, "Extended DSK", "an Extended DSK"},
+    {FormatId::kHfe, "HFE", "an HFE"},
+    {FormatId::kRaw, "raw", "a raw image"},
+};
+
+const FormatWords& WordsOf(FormatId format) noexcept {
+  for (const FormatWords& w : kFormatWords) {
+    if (w.format == format) return w;
+  }
+  return kFormatWords[0];
+}
+
+// One format's read errors: the code and what it means, as a clause.
+struct ErrorWords {
+  FormatId format;
+  int code;
+  const char* what;
+};
+
+constexpr ErrorWords kReadErrorWords[] = {
+    {FormatId::kImageDisk, 1, "no \"IMD \" signature"},
+    {FormatId::kImageDisk, 2, "no byte 0x1A ends its text head"},
+    {FormatId::kImageDisk, 3, "the file ends inside a track's head"},
+    {FormatId::kImageDisk, 4, "a mode above 5"},
+    {FormatId::kImageDisk, 5, "a head other than 0 or 1"},
+    {FormatId::kImageDisk, 6, "a sector size code above 6 that is not 0xFF"},
+    {FormatId::kImageDisk, 7, "the file ends inside a track's sector maps"},
+    {FormatId::kImageDisk, 8, "a sector type above 8"},
+    {FormatId::kImageDisk, 9, "the file ends inside a sector's data"},
+    {FormatId::kImageDisk, 10, "more sector data than a disk holds"},
+};
+
+// The words for a set of header fields, in their bit order.
+struct FieldWords {
+  HeaderFields field;
+  const char* name;
+};
+
+constexpr FieldWords kFieldWords[] = {
+    {formats::kFieldDriveType, "the drive type"},
+    {formats::kFieldStepping, "the stepping"},
+    {formats::kFieldDosAllocation, "the DOS-allocation flag"},
+    {formats::kFieldComment, "the comment"},
+    {formats::kFieldDataRate, "the data rate"},
+};
+
+// "a, b and c" (or "a, b or c").
+std::string JoinWords(const std::vector<std::string>& words, const char* last) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i != 0) text += i + 1 == words.size() ? std::string(" ") + last + " " : ", ";
+    text += words[i];
+  }
+  return text;
+}
+
+std::vector<std::string> FieldList(HeaderFields fields) {
+  std::vector<std::string> words;
+  for (const FieldWords& f : kFieldWords) {
+    if ((fields & f.field) != 0) words.emplace_back(f.name);
+  }
+  return words;
+}
+
+std::string StepText(std::uint8_t stepping) {
+  switch (stepping) {
+    case 0:
+      return "stepping 0 (single step)";
+    case 1:
+      return "stepping 1 (double step)";
+    case 2:
+      return "stepping 2 (even tracks only)";
+    default:
+      return "stepping " + std::to_string(stepping);
+  }
+}
+
+}  // namespace
+
+const char* FormatTitle(FormatId format) noexcept { return WordsOf(format).title; }
+const char* FormatNoun(FormatId format) noexcept { return WordsOf(format).noun; }
+
+std::string LoadFailureText(LoadError error) {
+  // The plug-in's own message would speak of a signature: the file is
+  // simply of another kind.
+  if (error == LoadError::kSignature) return "not a Teledisk image";
+  if (const char* message = LoadErrorMessage(error)) return message;
+  switch (error) {
+    case LoadError::kTooLarge:
+      return "The disk is larger than a load accepts.";
+    case LoadError::kOutOfMemory:
+      return "Out of memory.";
+    case LoadError::kNoSectors:
+      return "No sectors found.";
+    default:
+      return {};  // every other failure has a message of its own
+  }
+}
+
+std::string ReadFailureText(FormatId format, const formats::ReadFailure& failure) {
+  if (format == FormatId::kTeledisk) return LoadFailureText(static_cast<LoadError>(failure.code));
+  const char* what = nullptr;
+  for (const ErrorWords& w : kReadErrorWords) {
+    if (w.format == format && w.code == failure.code) what = w.what;
+  }
+  std::string text = std::string("not a sound ") + FormatTitle(format) + " image: " +
+                     (what != nullptr ? what : "error " + std::to_string(failure.code));
+  std::string place;
+  if (failure.track != formats::kNoPlace) place = "track record " + std::to_string(failure.track) + ", ";
+  if (failure.sector != formats::kNoPlace) place += "sector " + std::to_string(failure.sector) + ", ";
+  return text + " (" + place + "byte " + std::to_string(failure.offset) + ")";
+}
+
+std::string UnknownFormatText() {
+  return "not a disk image td0 knows (Teledisk, ImageDisk, DSK, HFE, or a raw image of a standard size or with a "
+         "boot sector); give --geometry CYLS:SIDES:SECTORS:SIZE to read it as a raw image";
+}
+
+std::string LossWords(const LossEntry& loss, const DiskImage& disk, FormatId format, bool reading) {
+  return LossWordsIn(loss, disk, reading ? std::string("a Teledisk image") : FormatNoun(format), reading);
+}
+
+std::string FieldsText(HeaderFields fields) { return JoinWords(FieldList(fields), "and"); }
+
+std::string DriveTypeName(std::uint8_t drive_type) {
+  switch (drive_type) {
+    case 1:
+      return "5.25\" 360K";
+    case 2:
+      return "5.25\" 1.2M";
+    case 3:
+      return "3.5\" 720K";
+    case 4:
+      return "3.5\" 1.44M";
+    case 5:
+      return "8\"";
+    default:
+      return {};
+  }
+}
+
+std::string DroppedFieldsNote(const DiskImage& disk, HeaderFields dropped, FormatId target) {
+  if (dropped == 0) return {};
+  const ImageHeader& h = disk.header.fields;
+  std::vector<std::string> words;
+  if ((dropped & formats::kFieldDriveType) != 0) words.push_back("the drive type (" + std::to_string(h.drive_type) + ")");
+  if ((dropped & formats::kFieldStepping) != 0) {
+    words.push_back("the stepping (" + std::to_string(disk.header.stepping()) + ")");
+  }
+  if ((dropped & formats::kFieldDosAllocation) != 0) {
+    words.push_back(std::string("the DOS-allocation flag (") + (h.dos_allocation != 0 ? "on" : "off") + ")");
+  }
+  if ((dropped & formats::kFieldComment) != 0) words.push_back("the comment");
+  if ((dropped & formats::kFieldDataRate) != 0) {
+    words.push_back("the data rate (" + std::to_string(disk.header.data_rate_kbps()) + " kbps)");
+  }
+  return std::string(FormatNoun(target)) + " has no place for " + JoinWords(words, "and") + "; not written";
+}
+
+std::string ChosenFieldsNote(const DiskImage& disk, HeaderFields chosen, FormatId source) {
+  chosen = static_cast<HeaderFields>(chosen & ~formats::kFieldComment);
+  if (chosen == 0) return {};
+  const ImageHeader& h = disk.header.fields;
+  std::vector<std::string> values;
+  if ((chosen & formats::kFieldDriveType) != 0) {
+    const std::string name = DriveTypeName(h.drive_type);
+    values.push_back("drive type " + std::to_string(h.drive_type) + " (" + (name.empty() ? "" : name + ", ") +
+                     "from the data rate and the cylinders)");
+  }
+  if ((chosen & formats::kFieldStepping) != 0) values.push_back(StepText(disk.header.stepping()));
+  if ((chosen & formats::kFieldDosAllocation) != 0) {
+    values.push_back(std::string("DOS allocation ") + (h.dos_allocation != 0 ? "on" : "off"));
+  }
+  if ((chosen & formats::kFieldDataRate) != 0) {
+    values.push_back(std::to_string(disk.header.data_rate_kbps()) + " kbps (from the disk's size)");
+  }
+  return std::string(FormatNoun(source)) + " does not record " + JoinWords(FieldList(chosen), "or") +
+         "; written as " + JoinWords(values, "and");
+}
+
+std::string NotRecordedText(FormatId source) { return std::string("not recorded in ") + FormatNoun(source); }
+
+std::string GeometryText(const RawGeometry& g) {
+  std::string ids;
+  const bool same = std::all_of(g.ids.begin(), g.ids.end(), [&](const auto& each) { return each == g.ids.front(); });
+  if (same && !g.ids.empty()) {
+    ids = "IDs " + IdRange(g.ids.front());
+  } else {
+    for (std::size_t h = 0; h < g.heads.size(); ++h) {
+      ids += (h ? ", " : "IDs ") + IdRange(g.ids[h]) + " on side " + std::to_string(g.heads[h]);
+    }
+  }
+  return std::to_string(g.cylinders) + " cylinder" + (g.cylinders == 1 ? "" : "s") + ", " +
+         std::to_string(g.heads.size()) + " side" + (g.heads.size() == 1 ? "" : "s") + ", " +
+         std::to_string(g.sectors_per_track()) + " sectors of " + std::to_string(g.sector_size()) + " bytes (" + ids +
+         "): " + std::to_string(g.image_size()) + " bytes";
+}
+
+std::string WriteFailureText(FormatId format, const formats::WriteResult& r, const char* fill_hint) {
+  using formats::WriteError;
+  const std::string anyway = fill_hint != nullptr ? std::string("; ") + fill_hint : std::string();
+  const std::string geometry = r.geometry ? " (" + GeometryText(*r.geometry) + ")" : std::string();
+  switch (r.error) {
+    case WriteError::kNone:
+      return {};
+    case WriteError::kTrackFull:
+      return std::string("the disk cannot be written as ") + FormatNoun(format) + " (a track of 255 or more sectors)";
+    case WriteError::kCompression:
+      return "the image cannot be compressed: " + LoadFailureText(r.load_error);
+    case WriteError::kNoSectors:
+      return "no sectors with data to lay out as a raw image";
+    case WriteError::kTooLarge:
+      return "the raw image would be larger than any disk" + geometry;
+    case WriteError::kIrregular:
+      return "irregular disk: " + (r.irregular ? DescribeIrregularTrack(*r.irregular) : std::string("?")) +
+             "; a raw image cannot hold it" + anyway + geometry;
+    case WriteError::kWithoutData:
+      return (r.place ? DescribeGridPlace(*r.place) : std::string("a sector")) + " has no data; a raw image cannot hold it" +
+             anyway;
+    case WriteError::kPadding:
+      return "the disk has " + (r.found ? GeometryText(*r.found) : std::string("another layout")) + anyway +
+             " to pad it to " + (r.geometry ? GeometryText(*r.geometry) : std::string("the layout asked"));
+  }
+  return "cannot be written";
 }
 
 }  // namespace td0::cli

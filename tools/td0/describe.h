@@ -1,6 +1,9 @@
 // The words the td0 command gives to what the core reports as data: check
-// values in hex, compression and flag names, the places of mismatches, and
-// why a disk does not lay out as a raw image.
+// values in hex, compression and flag names, the places of mismatches, why
+// a disk does not lay out as a raw image, and for each format of the
+// catalogue its names, its read errors, what it cannot carry and the header
+// fields it does not record. Keyed by format and code: no format's
+// functions are named here.
 #pragma once
 
 #include <array>
@@ -8,11 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "teledisk/load_error.h"
 #include "teledisk/model.h"
-#include "teledisk/raw_image.h"
+#include "formats/format.h"
+#include "formats/loss.h"
+#include "formats/raw_plan.h"
 #include "teledisk/records.h"
 
 namespace td0::cli {
+
+using formats::GridPlace;
+using formats::IrregularTrack;
+using formats::Misfit;
+using formats::RawGeometry;
 
 // "0x1A2B" for digits 4, "0x1A" for 2: a check value or a byte.
 std::string Hex(unsigned value, int digits);
@@ -57,5 +68,56 @@ std::string DescribeIrregularTrack(const IrregularTrack& track);
 
 // "cylinder 1 side 1 sector 9".
 std::string DescribeGridPlace(const GridPlace& place);
+
+// The name of a format for a title ("ImageDisk") and in a sentence ("an IMD").
+const char* FormatTitle(formats::FormatId format) noexcept;
+const char* FormatNoun(formats::FormatId format) noexcept;
+
+// Why a Teledisk image does not load, as a sentence: the load's own message,
+// or one for the failures that have none.
+std::string LoadFailureText(LoadError error);
+
+// Why a file of `format` cannot be read, with its place: "not a sound
+// ImageDisk image: a mode above 5 (track record 3, byte 1234)".
+std::string ReadFailureText(formats::FormatId format, const formats::ReadFailure& failure);
+
+// What a file is when no format of the catalogue knows it.
+std::string UnknownFormatText();
+
+// A loss in words, with its place. `format` is the format that cannot
+// carry it; `reading` says the loss was found reading a file of `format`
+// into the Teledisk model (what the model cannot hold).
+std::string LossWords(const formats::LossEntry& loss, const DiskImage& disk, formats::FormatId format, bool reading);
+
+// "the drive type, the stepping and the DOS-allocation flag".
+std::string FieldsText(formats::HeaderFields fields);
+
+// The one note for the header fields a conversion to `target` leaves
+// behind: "only Teledisk keeps the drive type (2), the stepping (0) and the
+// DOS-allocation flag (off); an IMD has no place for them"; the comment
+// where the target has none. Empty for none.
+std::string DroppedFieldsNote(const DiskImage& disk, formats::HeaderFields dropped, formats::FormatId target);
+
+// What a file of `source` does not record, and the value the disk was
+// given for each, for a Teledisk image that must hold one: "an IMD does
+// not record the drive type, the stepping or the DOS-allocation flag;
+// written as drive type 3 (3.5\" 720K, from the data rate and cylinders),
+// stepping 0 (single step), DOS allocation off". Empty for none.
+std::string ChosenFieldsNote(const DiskImage& disk, formats::HeaderFields chosen, formats::FormatId source);
+
+// "not recorded in an IMD": info's line for a field the file does not record.
+std::string NotRecordedText(formats::FormatId source);
+
+// A drive type code in words: "3.5\" 720K"; empty for a code Teledisk
+// does not name.
+std::string DriveTypeName(std::uint8_t drive_type);
+
+// Why a disk cannot be written as `format`: "the disk cannot be written as
+// a Teledisk image (a track of 255 or more sectors)". `fill_hint` names the
+// option that writes a raw image anyway.
+std::string WriteFailureText(formats::FormatId format, const formats::WriteResult& result, const char* fill_hint);
+
+// "80 cylinders, 2 sides, 16 sectors of 256 bytes (IDs 1-16): 655360 bytes".
+std::string GeometryText(const RawGeometry& geometry);
 
 }  // namespace td0::cli

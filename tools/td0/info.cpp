@@ -1,5 +1,6 @@
-// td0 info: what an image holds, as a readable table or as one JSON document
-// per image.
+// td0 info: what an image of any format td0 reads holds, as a readable
+// table or as one JSON document per image: which format it is, what that
+// format does not record, and the disk as the Teledisk model holds it.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/format.h"
 #include "teledisk/model.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/common.h"
@@ -17,6 +19,8 @@
 namespace td0::cli {
 
 namespace {
+
+using formats::FormatId;
 
 // Sector lists wrap before this column.
 constexpr std::size_t kLineWidth = 100;
@@ -153,23 +157,38 @@ std::string CheckText(const CheckValue& check, int digits) {
                           " (mismatch)";
 }
 
-void PrintTable(const std::string& path, const DiskImage& disk, Report& r) {
+void PrintTable(const std::string& path, const LoadedImage& loaded, Report& r) {
+  const DiskImage& disk = loaded.read.disk;
   const HeaderInfo& h = disk.header;
+  const FormatId format = loaded.format->id;
+  const formats::HeaderFields unknown = loaded.read.not_recorded;
+  // A field the file does not record is said so, not shown as the value chosen for it.
+  const auto field = [&](formats::HeaderFields f, const std::string& value) {
+    return (unknown & f) != 0 ? NotRecordedText(format) : value;
+  };
   r.Out("%s\n", path.c_str());
-  r.Out("  signature     %c%c\n", h.fields.signature[0], h.fields.signature[1]);
-  r.Out("  compression   %s", CompressionName(h.compression));
-  if (h.compression != Compression::kNone) {
-    r.Out(", %zu bytes expanded to %zu", disk.image_size - kImageHeaderSize, disk.expanded_size);
+  r.Out("  format        %s\n", FormatTitle(format));
+  if (format == FormatId::kTeledisk) {
+    r.Out("  signature     %c%c\n", h.fields.signature[0], h.fields.signature[1]);
+    r.Out("  compression   %s", CompressionName(h.compression));
+    if (h.compression != Compression::kNone) {
+      r.Out(", %zu bytes expanded to %zu", disk.image_size - kImageHeaderSize, disk.expanded_size);
+    }
+    r.Out("\n  version       %s\n", Version(h.fields.version).c_str());
   }
-  r.Out("\n  version       %s\n", Version(h.fields.version).c_str());
-  r.Out("  data rate     %s\n", DataRate(h).c_str());
-  r.Out("  drive type    %u\n  stepping      %u\n", h.fields.drive_type, h.stepping());
-  r.Out("  DOS alloc     %s\n", h.fields.dos_allocation != 0 ? "yes (only allocated sectors saved)" : "no");
+  r.Out("  data rate     %s\n", field(formats::kFieldDataRate, DataRate(h)).c_str());
+  r.Out("  drive type    %s\n", field(formats::kFieldDriveType, std::to_string(h.fields.drive_type)).c_str());
+  r.Out("  stepping      %s\n", field(formats::kFieldStepping, std::to_string(h.stepping())).c_str());
+  r.Out("  DOS alloc     %s\n",
+        field(formats::kFieldDosAllocation, h.fields.dos_allocation != 0 ? "yes (only allocated sectors saved)" : "no")
+            .c_str());
   r.Out("  sides         %u\n", h.fields.sides);
-  r.Out("  header check  %s\n", CheckText(h.check, 4).c_str());
+  if (format == FormatId::kTeledisk) r.Out("  header check  %s\n", CheckText(h.check, 4).c_str());
   if (disk.comment) {
     const CommentInfo& c = *disk.comment;
-    r.Out("  comment       %s, check %s%s\n", Date(c.time, ' ').c_str(), CheckText(c.check, 4).c_str(),
+    // Only a Teledisk image stores a check of its comment.
+    const std::string check = format == FormatId::kTeledisk ? ", check " + CheckText(c.check, 4) : "";
+    r.Out("  comment       %s%s%s\n", Date(c.time, ' ').c_str(), check.c_str(),
                 c.cut_short ? ", cut short by the end of the data" : "");
     for (const auto& line : c.lines) r.Out("                %s\n", Printable(line).c_str());
   }
@@ -234,29 +253,57 @@ const char* PlaceName(CheckMismatch::Place place) {
   return "";
 }
 
-void WriteJson(JsonWriter& j, const DiskImage& disk) {
+// The names of header fields in JSON, in their bit order.
+constexpr std::pair<formats::HeaderFields, const char*> kFieldKeys[] = {
+    {formats::kFieldDriveType, "drive_type"},   {formats::kFieldStepping, "stepping"},
+    {formats::kFieldDosAllocation, "dos_allocation"}, {formats::kFieldComment, "comment"},
+    {formats::kFieldDataRate, "data_rate"},
+};
+
+void WriteJson(JsonWriter& j, const LoadedImage& loaded) {
+  const DiskImage& disk = loaded.read.disk;
   const HeaderInfo& h = disk.header;
+  const bool teledisk = loaded.format->id == FormatId::kTeledisk;
+  const formats::HeaderFields unknown = loaded.read.not_recorded;
+  j.Key("format").String(loaded.format->name);
+  j.Key("not_recorded").BeginArray();
+  for (const auto& [field, key] : kFieldKeys) {
+    if ((unknown & field) != 0) j.String(key);
+  }
+  j.EndArray();
   j.Key("size").Number(static_cast<std::int64_t>(disk.image_size));
   j.Key("header");
-  if (!disk.header_read || disk.error == LoadError::kSignature) {
+  if (!disk.header_read) {
     j.Null();
   } else {
+    // Another format's header holds only what it records: the rest is null.
+    const auto known = [&](formats::HeaderFields f) { return (unknown & f) == 0; };
     j.BeginObject();
-    j.Key("signature").String(std::string(h.fields.signature.begin(), h.fields.signature.end()));
-    j.Key("compression").String(CompressionName(h.compression));
-    j.Key("version").String(Version(h.fields.version)).Key("version_byte").Number(h.fields.version);
+    if (teledisk) {
+      j.Key("signature").String(std::string(h.fields.signature.begin(), h.fields.signature.end()));
+      j.Key("compression").String(CompressionName(h.compression));
+      j.Key("version").String(Version(h.fields.version)).Key("version_byte").Number(h.fields.version);
+    }
     j.Key("data_rate_kbps");
-    if (h.data_rate_kbps()) {
+    if (h.data_rate_kbps() && known(formats::kFieldDataRate)) {
       j.Number(h.data_rate_kbps());
     } else {
       j.Null();
     }
-    j.Key("single_density").Bool(h.single_density()).Key("data_rate_byte").Number(h.fields.data_rate);
-    j.Key("drive_type").Number(h.fields.drive_type).Key("stepping").Number(h.stepping());
-    j.Key("dos_allocation").Bool(h.fields.dos_allocation != 0).Key("sides").Number(h.fields.sides);
+    j.Key("single_density").Bool(h.single_density());
+    if (teledisk) j.Key("data_rate_byte").Number(h.fields.data_rate);
+    j.Key("drive_type");
+    known(formats::kFieldDriveType) ? j.Number(h.fields.drive_type) : j.Null();
+    j.Key("stepping");
+    known(formats::kFieldStepping) ? j.Number(h.stepping()) : j.Null();
+    j.Key("dos_allocation");
+    known(formats::kFieldDosAllocation) ? j.Bool(h.fields.dos_allocation != 0) : j.Null();
+    j.Key("sides").Number(h.fields.sides);
     j.Key("has_comment").Bool(h.fields.has_comment());
-    j.Key("check");
-    WriteCheck(j, h.check);
+    if (teledisk) {
+      j.Key("check");
+      WriteCheck(j, h.check);
+    }
     j.EndObject();
   }
   j.Key("expanded_size");
@@ -342,7 +389,7 @@ void WriteJson(JsonWriter& j, const DiskImage& disk) {
 
   j.Key("mismatches").BeginArray();
   // Another kind of file has no check values to compare.
-  for (const auto& m : disk.error == LoadError::kSignature ? std::vector<CheckMismatch>{} : disk.mismatches) {
+  for (const auto& m : disk.mismatches) {
     j.BeginObject().Key("place").String(PlaceName(m.place)).Key("text").String(DescribeMismatch(disk, m));
     j.Key("stored").Number(m.check.stored).Key("computed").Number(m.check.computed).EndObject();
   }
@@ -351,12 +398,17 @@ void WriteJson(JsonWriter& j, const DiskImage& disk) {
 
 enum class InfoForm { kTable, kJson, kBrief };
 
-// "TD none 2.1, 2 sides, 80 tracks, 1440 sectors, 737280 data bytes: ok".
-std::string BriefLine(const DiskImage& disk) {
+// "TD none 2.1, 2 sides, 80 tracks, 1440 sectors, 737280 data bytes: ok";
+// another format by its title: "ImageDisk, 2 sides, ...".
+std::string BriefLine(const LoadedImage& loaded) {
+  const DiskImage& disk = loaded.read.disk;
   const HeaderInfo& h = disk.header;
   const Totals totals = Count(disk);
-  std::string line = std::string(h.fields.signature.begin(), h.fields.signature.end()) + " " +
-                     CompressionName(h.compression) + " " + Version(h.fields.version) + ", " + Count(h.fields.sides, "side") +
+  const std::string format = loaded.format->id == FormatId::kTeledisk
+                                 ? std::string(h.fields.signature.begin(), h.fields.signature.end()) + " " +
+                                       CompressionName(h.compression) + " " + Version(h.fields.version)
+                                 : std::string(FormatTitle(loaded.format->id));
+  std::string line = format + ", " + Count(h.fields.sides, "side") +
                      ", " + Count(disk.tracks.size(), "track") + ", " + Count(totals.sectors, "sector") + ", " +
                      std::to_string(totals.data_bytes) + " data bytes: ";
   const std::string damage = DamageText(disk);
@@ -368,7 +420,8 @@ std::string BriefLine(const DiskImage& disk) {
 
 // Shows one image; returns false when it cannot be read or does not load.
 // A table after another is set off by an empty line.
-bool Describe(const std::string& path, InfoForm form, bool after_another, Worker& worker, Report& r) {
+bool Describe(const std::string& path, InfoForm form, bool after_another, const formats::ReadOptions& read_options,
+              Worker& worker, Report& r) {
   JsonWriter j;
   j.BeginObject().Key("file").String(path);
   std::vector<std::uint8_t> image;
@@ -379,31 +432,38 @@ bool Describe(const std::string& path, InfoForm form, bool after_another, Worker
     if (form == InfoForm::kBrief) r.Out("%s: failed: %s\n", path.c_str(), error.c_str());
     return false;
   }
-  const DiskImage disk = ReadDiskImage(image, worker.decoder, {.keep_data = false});
-  const std::string failure = disk.loads ? "" : LoadFailureText(disk.error);
-  // Another kind of file is said to be so, in one line: its "header" holds
-  // nothing to decode or check.
-  const bool teledisk = disk.header_read && disk.error != LoadError::kSignature;
+  formats::ReadOptions options = read_options;
+  options.decoder = &worker.decoder;
+  options.keep_data = false;
+  LoadedImage loaded;
+  std::string failure;
+  const bool ok = ReadAnyImage(image, options, loaded, failure);
+  // A file no format knows, or another format's that fails, is said to be
+  // so in one line; a Teledisk image that fails is shown as far as it reads.
+  const bool shown = ok || (loaded.format != nullptr && loaded.format->id == FormatId::kTeledisk &&
+                            loaded.read.disk.header_read);
   if (form == InfoForm::kJson) {
-    j.Key("ok").Bool(disk.loads).Key("error");
-    if (disk.loads) {
+    j.Key("ok").Bool(ok).Key("error");
+    if (ok) {
       j.Null();
     } else {
       j.String(failure);
     }
-    WriteJson(j, disk);
+    if (shown) WriteJson(j, loaded);
     r.Out("%s\n", j.EndObject().text().c_str());
   } else if (form == InfoForm::kBrief) {
-    r.Out("%s: %s\n", path.c_str(), disk.loads ? BriefLine(disk).c_str() : ("failed: " + failure).c_str());
-  } else if (teledisk) {
+    r.Out("%s: %s\n", path.c_str(), ok ? BriefLine(loaded).c_str() : ("failed: " + failure).c_str());
+  } else if (shown) {
     if (after_another) r.Out("\n");
-    PrintTable(path, disk, r);
+    PrintTable(path, loaded, r);
   }
-  if (teledisk) {
+  if (shown) {
+    const DiskImage& disk = loaded.read.disk;
     for (const auto& m : disk.mismatches) r.Warn(path, DescribeMismatch(disk, m));
+    for (const auto& e : loaded.read.losses) r.Warn(path, LossWords(e, disk, loaded.format->id, true));
   }
-  if (!disk.loads) r.Complain(path, failure);
-  return disk.loads;
+  if (!ok) r.Complain(path, failure);
+  return ok;
 }
 
 }  // namespace
@@ -412,7 +472,8 @@ void AddInfoCommand(CLI::App& app, int* exit_code) {
   auto* cmd = app.add_subcommand("info", "Show the header, comment, tracks, sectors and check values of each image");
   auto paths = std::make_shared<std::vector<std::string>>();
   auto json = std::make_shared<bool>(false);
-  cmd->add_option("IMAGE", *paths, "Teledisk image files, plain or compressed (- for standard input)")
+  auto geometry = std::make_shared<std::string>();
+  cmd->add_option("IMAGE", *paths, "Image files of any format td0 reads (- for standard input)")
       ->required()
       ->type_name("");
   auto brief = std::make_shared<bool>(false);
@@ -423,18 +484,21 @@ void AddInfoCommand(CLI::App& app, int* exit_code) {
                 "bytes, and damage or \"ok\" with what Teledisk recorded")
       ->excludes(json_flag);
   cmd->add_option("-j,--jobs", *jobs, "Images read at once (default: one per hardware thread)")->type_name("N");
+  AddGeometryOption(*cmd, *geometry);
   cmd->footer(
       "A stored check value that differs from the one computed is a warning on stderr, never a failure.\n"
       "Exit status: 0 every image loads, 1 one did not, 2 a usage error.");
-  cmd->callback([paths, json, brief, jobs, exit_code] {
+  cmd->callback([paths, json, brief, jobs, geometry, exit_code] {
     if (std::string problem; !CheckInputs(*paths, problem)) throw CLI::ValidationError("info", problem);
+    formats::ReadOptions read_options;
+    read_options.geometry = GeometryOption(*geometry);
     const InfoForm form = *json ? InfoForm::kJson : *brief ? InfoForm::kBrief : InfoForm::kTable;
     Progress progress(paths->size());
     std::size_t failed = 0;
     RunBatch(
         paths->size(), WorkerCount(*jobs, paths->size()),
         [&](std::size_t i, Worker& worker, Report& report) {
-          return Describe((*paths)[i], form, i > 0, worker, report) ? 0 : 1;
+          return Describe((*paths)[i], form, i > 0, read_options, worker, report) ? 0 : 1;
         },
         [&](std::size_t i, int code, const Report& report) {
           progress.Next((*paths)[i]);

@@ -1,10 +1,10 @@
-#include "teledisk/raw_image.h"
+#include "formats/raw_plan.h"
 
 #include <algorithm>
 #include <map>
 #include <utility>
 
-namespace td0 {
+namespace td0::formats {
 
 namespace {
 
@@ -78,6 +78,52 @@ const SectorInfo* FindSector(const TrackInfo& track, std::uint8_t id, std::uint8
   return nullptr;
 }
 
+// Sets plan.irregular and plan.without_data for the places of `g` that
+// `own` (the disk's own geometry) has too: the others hold no sector of
+// the disk and are left to the fill byte.
+void CheckGrid(const TrackMap& tracks, const RawGeometry& own, RawPlan& plan) {
+  const RawGeometry& g = plan.geometry;
+  const unsigned cylinders = std::min(g.cylinders, own.cylinders);
+  for (unsigned cylinder = 0; cylinder < cylinders && !plan.irregular; ++cylinder) {
+    for (std::size_t h = 0; h < g.heads.size(); ++h) {
+      const unsigned head = g.heads[h];
+      if (std::find(own.heads.begin(), own.heads.end(), head) == own.heads.end()) continue;
+      const auto found = tracks.find({cylinder, head});
+      IrregularTrack irregular;
+      irregular.cylinder = cylinder;
+      irregular.head = head;
+      bool misfits = true;
+      if (found == tracks.end()) {
+        irregular.misfit = Misfit::kNoSectors;
+      } else if (found->second.size() > 1) {
+        irregular.misfit = Misfit::kRepeated;
+        irregular.appearances = found->second.size();
+      } else {
+        misfits = Misfits(*found->second.front(), g, g.ids[h], irregular);
+      }
+      if (misfits) {
+        plan.irregular = std::move(irregular);
+        break;
+      }
+      if (plan.without_data) continue;
+      for (const auto id : g.ids[h]) {
+        if (FindSector(*found->second.front(), id, g.size_code) == nullptr) {
+          plan.without_data = GridPlace{cylinder, head, id};
+          break;
+        }
+      }
+    }
+  }
+}
+
+TrackMap TracksOf(const DiskImage& disk) {
+  TrackMap tracks;
+  for (const auto& track : disk.tracks) {
+    if (!track.sectors.empty()) tracks[{track.cylinder, static_cast<unsigned>(track.head())}].push_back(&track);
+  }
+  return tracks;
+}
+
 }  // namespace
 
 RawPlan PlanRawImage(const DiskImage& disk) {
@@ -117,35 +163,14 @@ RawPlan PlanRawImage(const DiskImage& disk) {
   });
   if (!one_length) std::fill(g.ids.begin(), g.ids.end(), MostCommon(all_lists));
 
-  for (unsigned cylinder = 0; cylinder < g.cylinders && !plan.irregular; ++cylinder) {
-    for (std::size_t h = 0; h < g.heads.size(); ++h) {
-      const unsigned head = g.heads[h];
-      const auto found = tracks.find({cylinder, head});
-      IrregularTrack irregular;
-      irregular.cylinder = cylinder;
-      irregular.head = head;
-      bool misfits = true;
-      if (found == tracks.end()) {
-        irregular.misfit = Misfit::kNoSectors;
-      } else if (found->second.size() > 1) {
-        irregular.misfit = Misfit::kRepeated;
-        irregular.appearances = found->second.size();
-      } else {
-        misfits = Misfits(*found->second.front(), g, g.ids[h], irregular);
-      }
-      if (misfits) {
-        plan.irregular = std::move(irregular);
-        break;
-      }
-      if (plan.without_data) continue;
-      for (const auto id : g.ids[h]) {
-        if (FindSector(*found->second.front(), id, g.size_code) == nullptr) {
-          plan.without_data = GridPlace{cylinder, head, id};
-          break;
-        }
-      }
-    }
-  }
+  CheckGrid(tracks, g, plan);
+  return plan;
+}
+
+RawPlan PlanRawImage(const DiskImage& disk, const RawGeometry& geometry, const RawGeometry& own) {
+  RawPlan plan;
+  plan.geometry = geometry;
+  CheckGrid(TracksOf(disk), own, plan);
   return plan;
 }
 
@@ -154,10 +179,7 @@ RawImage BuildRawImage(const DiskImage& disk, const RawPlan& plan, std::uint8_t 
   RawImage raw;
   if (g.image_size() > kMaxRawImageSize) return raw;
   raw.bytes.reserve(g.image_size());
-  TrackMap tracks;
-  for (const auto& track : disk.tracks) {
-    if (!track.sectors.empty()) tracks[{track.cylinder, static_cast<unsigned>(track.head())}].push_back(&track);
-  }
+  const TrackMap tracks = TracksOf(disk);
   std::size_t used = 0;
   for (unsigned cylinder = 0; cylinder < g.cylinders; ++cylinder) {
     for (std::size_t h = 0; h < g.heads.size(); ++h) {
@@ -179,4 +201,4 @@ RawImage BuildRawImage(const DiskImage& disk, const RawPlan& plan, std::uint8_t 
   return raw;
 }
 
-}  // namespace td0
+}  // namespace td0::formats

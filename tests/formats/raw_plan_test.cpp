@@ -1,4 +1,4 @@
-#include "teledisk/raw_image.h"
+#include "formats/raw_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include "tests/support/sha256.h"
 
 namespace td0 {
+
+using namespace formats;
 
 // For gtest, found beside the type.
 void PrintTo(const IrregularTrack& t, std::ostream* os) {

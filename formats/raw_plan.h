@@ -24,7 +24,7 @@
 
 #include "teledisk/model.h"
 
-namespace td0 {
+namespace td0::formats {
 
 // The largest raw image built. A floppy's is a few MiB; a crafted image with
 // sectors on cylinder 254 of side 127 could call for many GiB.
@@ -88,6 +88,12 @@ struct RawPlan {
 
 RawPlan PlanRawImage(const DiskImage& disk);
 
+// The plan for `disk` in `geometry`, its own geometry `own` cut or padded
+// to other cylinders or sides: irregular and without_data are looked for
+// only at the places both have, since the others hold no sector of the
+// disk (a cut leaves them out, a pad fills them).
+RawPlan PlanRawImage(const DiskImage& disk, const RawGeometry& geometry, const RawGeometry& own);
+
 struct RawImage {
   std::vector<std::uint8_t> bytes;  // geometry.image_size() of them
   std::size_t filled = 0;           // sectors of the grid written as the fill byte
@@ -100,4 +106,4 @@ struct RawImage {
 // larger than kMaxRawImageSize.
 RawImage BuildRawImage(const DiskImage& disk, const RawPlan& plan, std::uint8_t fill);
 
-}  // namespace td0
+}  // namespace td0::formats

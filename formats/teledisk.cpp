@@ -1,0 +1,58 @@
+#include "formats/teledisk.h"
+
+#include <utility>
+
+#include "teledisk/image_compression.h"
+#include "teledisk/image_writer.h"
+
+namespace td0::formats {
+
+Confidence IdentifyTeledisk(std::span<const std::uint8_t> bytes) noexcept {
+  if (bytes.size() < 2) return Confidence::kNone;
+  const bool plain = bytes[0] == 'T' && bytes[1] == 'D';
+  const bool compressed = bytes[0] == 't' && bytes[1] == 'd';
+  return plain || compressed ? Confidence::kSignature : Confidence::kNone;
+}
+
+ReadResult ReadTeledisk(std::span<const std::uint8_t> bytes, const ReadOptions& options) {
+  ReadResult r;
+  const DiskImageOptions model_options{.keep_data = options.keep_data};
+  r.disk = options.decoder != nullptr ? ReadDiskImage(bytes, *options.decoder, model_options)
+                                      : ReadDiskImage(bytes, model_options);
+  if (!r.disk.loads) {
+    ReadFailure failure{static_cast<int>(r.disk.error), 0};
+    if (r.disk.end) {
+      failure.offset = r.disk.header.compression == Compression::kNone ? r.disk.image_size : r.disk.expanded_size;
+      failure.track = r.disk.tracks.size();
+    }
+    r.failure = failure;
+  }
+  return r;
+}
+
+WriteResult WriteTeledisk(const DiskImage& disk, const WriteOptions& options) {
+  WriteResult r;
+  ImageWriteStats stats;
+  r.output.bytes = TelediskImageBytes(disk, options.teledisk, &stats);
+  if (r.output.bytes.empty()) {
+    r.error = WriteError::kTrackFull;
+    return r;
+  }
+  r.output.tracks = stats.tracks;
+  r.output.sectors = stats.sectors;
+  if (options.compress) {
+    CompressImageResult compressed = options.encoder != nullptr
+                                         ? CompressTelediskImage(r.output.bytes, *options.encoder)
+                                         : CompressTelediskImage(r.output.bytes);
+    if (!compressed.ok()) {
+      r.output.bytes.clear();
+      r.error = WriteError::kCompression;
+      r.load_error = compressed.error;
+      return r;
+    }
+    r.output.bytes = std::move(compressed.image);
+  }
+  return r;
+}
+
+}  // namespace td0::formats

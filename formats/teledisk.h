@@ -1,0 +1,33 @@
+// Teledisk images (.td0) as an entry of the catalogue: plain ("TD") and
+// compressed ("td") images read through the model's walk (teledisk/model.h),
+// written through the whole-image writer (teledisk/image_writer.h) and, when
+// asked, compressed as Teledisk's advanced compression does.
+//
+// A Teledisk image records every header field; reading gives the model as
+// it is, with every check value beside the one computed. A read that the
+// plug-in's load would refuse fails with the load's LoadError as its code,
+// and keeps in the result what the walk read before it stopped.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "formats/io.h"
+#include "teledisk/model.h"
+
+namespace td0::formats {
+
+// kSignature for "TD" or "td" at offset 0, else kNone.
+Confidence IdentifyTeledisk(std::span<const std::uint8_t> bytes) noexcept;
+
+// The model of the image; a failure (code: the LoadError) when a load
+// would fail. Offset: 0 for the header's checks, else the (expanded) body's
+// size reached; track: the tracks read.
+ReadResult ReadTeledisk(std::span<const std::uint8_t> bytes, const ReadOptions& options = {});
+
+// The disk as a plain image, or with options.compress a "td" one.
+// kTrackFull for a track of 255 or more sectors, kCompression when the
+// image cannot be compressed.
+WriteResult WriteTeledisk(const DiskImage& disk, const WriteOptions& options = {});
+
+}  // namespace td0::formats
