@@ -15,7 +15,7 @@
 #include "stream/memory_stream.h"
 #include "teledisk/lzhuf.h"
 #include "teledisk/lzhuf_encoder.h"
-#include "teledisk/reader.h"
+#include "teledisk/blob_reader.h"
 
 namespace td0::bench {
 

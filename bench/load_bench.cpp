@@ -17,8 +17,8 @@
 #include "bench/images.h"
 #include "container/container.h"
 #include "stream/memory_stream.h"
-#include "teledisk/reader.h"
-#include "teledisk/writer.h"
+#include "teledisk/blob_reader.h"
+#include "teledisk/blob_writer.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/temp_dir.h"
 #ifdef TD0_BENCH_LIBDSK

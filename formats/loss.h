@@ -35,6 +35,21 @@ enum class Loss : std::uint8_t {
   kCrcErrorMark,     // flag 0x02: the data are written as read, the mark is not kept
   kDeletedMark,      // flag 0x04: the data are written as read, the mark is not kept
   kSectorSize,       // reading: a size that is not 128 << n (n up to 7, 8 without data): left out
+
+  // Reading a DSK (a sector, as above; value as each says).
+  kStoredShort,      // fewer bytes stored than 128 << n: padded with zeros to its size (value: the bytes stored)
+  kWeakCopies,       // several copies stored (weak or random data): the first kept (value: the copies)
+  kStoredLong,       // more bytes stored than 128 << n, not whole copies: the first 128 << n kept (value: the bytes stored)
+  kDataWithoutMark,  // bytes stored for a sector without a data mark: dropped, an ID without data kept (value: the bytes)
+  kIdCrcError,       // its ID field failed its CRC: kept with the ID as read, the mark is not (value: its ID byte R)
+
+  // Reading flux cells (track and sector: the model's).
+  kDataSizeGuessed,  // a data field no ID sizes, whose CRC matches at no 128 << n: the largest that fits
+                     // before the next mark, with a CRC error (value: that size code)
+  kIdSizeCode,       // an ID naming a size code above 7 with data after it: kept with its data field's
+                     // size, found as for data without an ID (value: the ID's code)
+  kDataCutShort,     // a data field the track's end cuts short: a CRC error, the bytes missing 0
+                     // (value: the bytes read)
 };
 
 inline constexpr std::size_t kWholeDisk = std::numeric_limits<std::size_t>::max();

@@ -8,7 +8,7 @@
 #include "container/container.h"
 #include "teledisk/model.h"
 #include "formats/raw_plan.h"
-#include "teledisk/reader.h"
+#include "teledisk/blob_reader.h"
 #include "tools/td0/describe.h"
 
 namespace {

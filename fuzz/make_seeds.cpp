@@ -16,7 +16,7 @@
 #include "tests/support/image_builder.h"
 #include "tests/support/lzhuf_encoder.h"
 #include "tests/support/lzw_encoder.h"
-#include "teledisk/reader.h"
+#include "teledisk/blob_reader.h"
 
 using namespace td0::test;
 

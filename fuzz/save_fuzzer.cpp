@@ -11,8 +11,8 @@
 #include "container/container.h"
 #include "stream/byte_order.h"
 #include "stream/memory_stream.h"
-#include "teledisk/reader.h"
-#include "teledisk/writer.h"
+#include "teledisk/blob_reader.h"
+#include "teledisk/blob_writer.h"
 
 namespace {
 

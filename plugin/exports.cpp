@@ -7,7 +7,7 @@
 #include "plugin/module_state.h"
 #include "plugin/operations.h"
 #include "td0_plugin.h"
-#include "teledisk/reader.h"
+#include "teledisk/blob_reader.h"
 
 using namespace td0;
 using namespace td0::plugin;

@@ -4,7 +4,7 @@
 #include "container/container.h"
 #include "plugin/operations.h"
 #include "stream/memory_stream.h"
-#include "teledisk/writer.h"
+#include "teledisk/blob_writer.h"
 
 namespace td0::plugin {
 

@@ -7,7 +7,7 @@
 #include "stream/byte_order.h"
 #include "stream/memory_stream.h"
 #include "teledisk/crc16.h"
-#include "teledisk/reader.h"
+#include "teledisk/blob_reader.h"
 #include "teledisk/records.h"
 
 namespace td0 {

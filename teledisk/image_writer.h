@@ -1,4 +1,4 @@
-// Writing a whole image, as InspectImage holds it, back as a plain Teledisk
+// The whole image's writer: the model (model.h, as ReadDiskImage holds it) back as a plain Teledisk
 // image that keeps everything the image recorded:
 //
 //   header    "TD", volume 0, the check-signature byte, the version, data

@@ -4,7 +4,7 @@
 
 #include "stream/memory_stream.h"
 #include "teledisk/crc16.h"
-#include "teledisk/reader.h"
+#include "teledisk/blob_reader.h"
 #include "teledisk/walk.h"
 
 namespace td0 {

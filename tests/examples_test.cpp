@@ -1,7 +1,7 @@
 // The committed samples under examples/ are what make_examples writes now.
 #include <gtest/gtest.h>
 
-#include "teledisk/reader.h"
+#include "teledisk/blob_reader.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/examples.h"
 

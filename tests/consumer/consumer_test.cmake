@@ -44,7 +44,7 @@ file(RELATIVE_PATH lib ${prefix} ${lib_dir})
 set(faults "")
 foreach(want bin/td0 ${lib}/libteledisk.so ${lib}/pkgconfig/td0-core.pc ${lib}/cmake/td0/td0Config.cmake
              ${lib}/cmake/td0/td0ConfigVersion.cmake ${lib}/libtd0teledisk.a include/td0/td0_plugin.h
-             include/td0/teledisk/reader.h include/td0/teledisk/writer.h include/td0/container/container.h
+             include/td0/teledisk/blob_reader.h include/td0/teledisk/blob_writer.h include/td0/container/container.h
              include/td0/stream/stream.h share/doc/td0/README.md share/doc/td0/CHANGELOG.md)
   if(NOT want IN_LIST installed)
     string(APPEND faults "\n  missing ${want}")

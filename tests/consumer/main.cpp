@@ -11,7 +11,7 @@
 
 #include "container/container.h"
 #include "td0_plugin.h"
-#include "teledisk/reader.h"
+#include "teledisk/blob_reader.h"
 
 namespace {
 

@@ -194,6 +194,30 @@ TEST(RawImage, LeavesOutTrailingEmptyTracksAndNothingElse) {
   EXPECT_EQ(PlanRawImage(ReadDiskImage(ImageBuilder().Header().Track(0, 0, 0).Build())).geometry.image_size(), 0u);
 }
 
+TEST(RawImage, AReshapedGridIsCheckedWhereTheDisksOwnReaches) {
+  // Cylinder 2 side 1 breaks the grid; cut away it is no longer there,
+  // and places a pad adds are the fill byte's, not misfits.
+  const DiskImage disk = ReadDiskImage(Disk(3, Replace(2, 1, {11})));
+  const RawPlan own = PlanRawImage(disk);
+  ASSERT_TRUE(own.irregular);
+  RawGeometry cut = own.geometry;
+  cut.cylinders = 2;
+  EXPECT_FALSE(PlanRawImage(disk, cut, own.geometry).irregular);
+  RawGeometry one_side = own.geometry;
+  one_side.heads.pop_back();
+  one_side.ids.pop_back();
+  one_side.cylinders = 5;
+  const RawPlan padded = PlanRawImage(disk, one_side, own.geometry);
+  EXPECT_FALSE(padded.irregular);
+  EXPECT_FALSE(padded.without_data);
+  EXPECT_EQ(BuildRawImage(disk, padded, 0).filled, 2u * 3);
+  RawGeometry longer = own.geometry;
+  longer.cylinders = 4;
+  const RawPlan still = PlanRawImage(disk, longer, own.geometry);
+  ASSERT_TRUE(still.irregular);
+  EXPECT_EQ(*still.irregular, *own.irregular);
+}
+
 // The raw images another Teledisk reader gives for the regular real disks.
 TEST(RawImage, RealRegularDisksGiveTheRawImagesOfOtherReaders) {
   const std::string dir = test::SharedFixtureDir();

@@ -21,7 +21,7 @@
 #include "stream/byte_order.h"
 #include "stream/memory_stream.h"
 #include "td0_plugin.h"
-#include "teledisk/writer.h"
+#include "teledisk/blob_writer.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/host_state.h"
 #include "tests/support/image_builder.h"

@@ -4,7 +4,7 @@
 #include "stream/memory_stream.h"
 #include "teledisk/lzhuf.h"
 #include "teledisk/lzw.h"
-#include "teledisk/reader.h"
+#include "teledisk/blob_reader.h"
 #include "tests/support/compressed_image.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/examples.h"

@@ -9,8 +9,8 @@
 
 #include "container/container.h"
 #include "stream/memory_stream.h"
-#include "teledisk/reader.h"
-#include "teledisk/writer.h"
+#include "teledisk/blob_reader.h"
+#include "teledisk/blob_writer.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/image_walk.h"
 

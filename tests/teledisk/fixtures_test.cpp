@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "teledisk/reader.h"
+#include "teledisk/blob_reader.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/sha256.h"
 

@@ -10,7 +10,7 @@
 #include "stream/byte_order.h"
 #include "stream/memory_stream.h"
 #include "teledisk/crc16.h"
-#include "teledisk/reader.h"
+#include "teledisk/blob_reader.h"
 #include "tests/support/compressed_image.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/image_builder.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "container/container.h"
-#include "teledisk/reader.h"
+#include "teledisk/blob_reader.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/lzhuf_encoder.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "teledisk/reader.h"
+#include "teledisk/blob_reader.h"
 #include "tests/support/compressed_image.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/image_builder.h"

@@ -21,7 +21,7 @@
 #include "teledisk/image_compression.h"
 #include "teledisk/model.h"
 #include "teledisk/image_writer.h"
-#include "teledisk/reader.h"
+#include "teledisk/blob_reader.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/other_program.h"
 #include "tests/support/image_builder.h"

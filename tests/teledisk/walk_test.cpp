@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "stream/memory_stream.h"
-#include "teledisk/reader.h"
+#include "teledisk/blob_reader.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/examples.h"
 #include "tests/support/image_builder.h"

@@ -77,6 +77,30 @@ std::string LossWordsIn(const LossEntry& e, const DiskImage& disk, const std::st
     case Loss::kSectorSize:
       return place + SectorName(e) +
              " has a size other than 128 << n bytes (up to 16384 with data), which a Teledisk image holds; left out";
+    case Loss::kStoredShort:
+      return place + SectorName(e) + " stores " + std::to_string(e.value) +
+             " bytes, fewer than its size; padded with zeros to its size";
+    case Loss::kWeakCopies:
+      return place + SectorName(e) + " stores " + std::to_string(e.value) +
+             " copies of its data (weak or random data); the first is kept";
+    case Loss::kStoredLong:
+      return place + SectorName(e) + " stores " + std::to_string(e.value) +
+             " bytes, more than its size; the bytes past its size are not kept";
+    case Loss::kDataWithoutMark:
+      return place + SectorName(e) + " has no data mark but stores " + std::to_string(e.value) +
+             " bytes; kept as an ID without data";
+    case Loss::kIdCrcError:
+      return place + SectorName(e) + " has an ID that fails its CRC; a Teledisk image has no mark for it, "
+             "the sector is kept as read";
+    case Loss::kDataSizeGuessed:
+      return place + SectorName(e) + " is a data field of no known size (no ID names it, no CRC matches); "
+             "read as " + std::to_string(128u << (e.value & 7)) + " bytes with a CRC error";
+    case Loss::kIdSizeCode:
+      return place + SectorName(e) + " has size code " + std::to_string(e.value) +
+             " in its ID, more than a Teledisk image holds with data; kept with its data field's size";
+    case Loss::kDataCutShort:
+      return place + SectorName(e) + " is cut short by the track's end after " + std::to_string(e.value) +
+             " bytes; the rest is zeros, marked as a CRC error";
   }
   return place + "something is lost";
 }

@@ -1,4 +1,6 @@
-// Reading a Teledisk image from memory into a "DISK" chunk.
+// The host blob's reader: a Teledisk image from memory into a "DISK" chunk
+// of sector records, as a load hands it to the host. (model.h reads the
+// whole image into its model instead.)
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "teledisk/writer.h"
+#include "teledisk/blob_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "container/container.h"
 #include "stream/byte_order.h"
 #include "stream/memory_stream.h"
-#include "teledisk/reader.h"
+#include "teledisk/blob_reader.h"
 #include "tests/support/piecewise_view.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/image_builder.h"
@@ -269,7 +269,6 @@ TEST(WriteTeledisk, RefusesRecordsTheFormatCannotCarry) {
     SCOPED_TRACE(c.name);
     const Written w = WriteBlob(c.blob);
     EXPECT_EQ(w.problem, c.want);
-    EXPECT_NE(WriteProblemMessage(w.problem), nullptr);
     EXPECT_TRUE(w.image.empty());
   }
 }
@@ -402,7 +401,6 @@ TEST(TelediskWriter, KeepsPlacesOfDataUpTo4GiBPastTheFirstRecord) {
     if (c.want != WriteProblem::kNone) {
       EXPECT_FALSE(complete);
       EXPECT_EQ(output.Size(), 0u);
-      EXPECT_NE(WriteProblemMessage(c.want), nullptr);
       continue;
     }
     EXPECT_TRUE(complete);

@@ -1,4 +1,6 @@
-// Writing the sector records of a "DISK" chunk as a plain Teledisk image.
+// The host blob's writer: the sector records of a "DISK" chunk as a plain
+// Teledisk image, as a save writes it. (image_writer.h writes the model of
+// a whole image instead.)
 //
 // What is written, all multi-byte values little-endian:
 //
@@ -44,9 +46,6 @@ enum class WriteProblem {
   kRecordCutShort, // the input ends inside a record head
   kInputTooLarge,  // a record with data starts 4 GiB or more past the first record
 };
-
-// A short sentence for `problem`, or nullptr for kNone.
-const char* WriteProblemMessage(WriteProblem problem) noexcept;
 
 // The two passes of a write, split so that a caller can refuse before it
 // touches its output.

@@ -1,4 +1,4 @@
-#include "teledisk/reader.h"
+#include "teledisk/blob_reader.h"
 
 #include <algorithm>
 

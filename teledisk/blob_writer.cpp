@@ -1,4 +1,4 @@
-#include "teledisk/writer.h"
+#include "teledisk/blob_writer.h"
 
 #include <algorithm>
 #include <bit>
@@ -99,26 +99,6 @@ class RecordCursor {
 };
 
 }  // namespace
-
-const char* WriteProblemMessage(WriteProblem problem) noexcept {
-  switch (problem) {
-    case WriteProblem::kNone:
-      return nullptr;
-    case WriteProblem::kSide:
-      return "A sector lies on a side other than 0 or 1.";
-    case WriteProblem::kSectorTooLarge:
-      return "A sector holds more than 32640 bytes.";
-    case WriteProblem::kTrackFull:
-      return "A track holds more than 254 sectors.";
-    case WriteProblem::kMixedDensity:
-      return "A track mixes single- and double-density sectors.";
-    case WriteProblem::kRecordCutShort:
-      return "The sector records end inside a record.";
-    case WriteProblem::kInputTooLarge:
-      return "The sector records take more than 4 GiB.";
-  }
-  return nullptr;
-}
 
 TelediskWriter::TelediskWriter(Stream& input) : input_(input) {
   // Room for a disk of 128-byte sectors: one block in all but unusual disks.
