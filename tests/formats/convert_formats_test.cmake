@@ -113,7 +113,7 @@ expect_in(err "sample.dsk: note: an Extended DSK does not record the drive type,
 td0(info ${WORK}/sample.dsk)
 expect_rc(0)
 expect_in(out "  format        Extended DSK\n" "  drive type    not recorded in an Extended DSK\n"
-          "     1 1          9   512 ok    1 2 3 4 5 6 7 8 9[no-data]\n")
+          "     1 1          9   512 -     1 2 3 4 5 6 7 8 9[no-data]\n")
 
 # --- HFE, for a Gotek: by extension or --to, a directory of them named NAME.hfe
 td0(convert ${IMAGES}/regular.td0 ${WORK}/regular.hfe)
@@ -134,7 +134,7 @@ td0(convert ${WORK}/gotek/sample.hfe ${WORK}/from_hfe.td0)
 expect_rc(0)
 td0(info ${WORK}/gotek/sample.hfe)
 expect_rc(0)
-expect_in(out "  format        HFE\n" "     1 1          9   512 ok    1 2 3 4 5 6 7 8 9[no-data]\n")
+expect_in(out "  format        HFE\n" "     1 1          9   512 -     1 2 3 4 5 6 7 8 9[no-data]\n")
 
 # --- raw: a regular disk as extract writes it; any other refused naming the place
 foreach(name regular.img regular.IMA)

@@ -260,10 +260,10 @@ RecordedCounts CountRecorded(const DiskImage& disk) {
   RecordedCounts counts;
   for (const TrackInfo& track : disk.tracks) {
     for (const SectorInfo& sector : track.sectors) {
-      counts.crc_error += (sector.flags & 0x02) != 0;
-      counts.deleted += (sector.flags & 0x04) != 0;
-      counts.no_data += (sector.flags & 0x20) != 0;
-      counts.no_id += (sector.flags & 0x40) != 0;
+      counts.crc_error += (sector.flags & kFlagCrcError) != 0;
+      counts.deleted += (sector.flags & kFlagDeleted) != 0;
+      counts.no_data += (sector.flags & kFlagIdWithoutData) != 0;
+      counts.no_id += (sector.flags & kFlagDataWithoutId) != 0;
       counts.other_track += sector.id_cylinder != track.cylinder || sector.id_side != track.head();
     }
   }

@@ -214,7 +214,7 @@ void PrintTable(const std::string& path, const LoadedImage& loaded, Report& r) {
         });
     const std::string size = track.sectors.empty() ? "-" : uniform ? SizeText(track.sectors[0].size_code) : "mixed";
     r.Out("  %4u %-4s %7u %5s %-5s", track.cylinder, side.c_str(), track.sector_count, size.c_str(),
-                track.check.ok() ? "ok" : "BAD");
+                format != FormatId::kTeledisk ? "-" : track.check.ok() ? "ok" : "BAD");
     std::size_t column = indent.size();
     for (const auto& s : track.sectors) {
       const std::string token = SectorToken(track, s, !uniform, flags_seen);
@@ -321,7 +321,8 @@ void WriteJson(JsonWriter& j, const LoadedImage& loaded) {
     j.Key("lines").BeginArray();
     for (const auto& line : c.lines) j.String(line);
     j.EndArray().Key("cut_short").Bool(c.cut_short).Key("check");
-    WriteCheck(j, c.check);
+    // Only a Teledisk image stores a check of its comment.
+    teledisk ? WriteCheck(j, c.check) : void(j.Null());
     j.EndObject();
   }
   j.Key("end");
@@ -352,8 +353,11 @@ void WriteJson(JsonWriter& j, const LoadedImage& loaded) {
     j.BeginObject().Key("cylinder").Number(track.cylinder).Key("side").Number(track.head());
     j.Key("single_density").Bool(track.single_density()).Key("side_byte").Number(track.side);
     j.Key("sector_count").Number(track.sector_count);
-    j.Key("offset").Number(static_cast<std::int64_t>(track.offset)).Key("check");
-    WriteCheck(j, track.check);
+    // Offsets, block encodings and check values are a Teledisk image's own.
+    j.Key("offset");
+    teledisk ? j.Number(static_cast<std::int64_t>(track.offset)) : j.Null();
+    j.Key("check");
+    teledisk ? WriteCheck(j, track.check) : void(j.Null());
     j.Key("sectors").BeginArray();
     for (const auto& s : track.sectors) {
       j.BeginObject().Key("id_cylinder").Number(s.id_cylinder).Key("id_side").Number(s.id_side);
@@ -370,13 +374,13 @@ void WriteJson(JsonWriter& j, const LoadedImage& loaded) {
       }
       j.EndArray().Key("has_data").Bool(s.has_data);
       j.Key("encoding");
-      if (s.has_data) {
+      if (s.has_data && teledisk) {
         j.Number(s.encoding);
       } else {
         j.Null();
       }
       j.Key("check");
-      if (s.has_data) {
+      if (s.has_data && teledisk) {
         WriteCheck(j, s.check);
       } else {
         j.Null();
