@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
+#include "formats/disk_builder.h"
+#include "formats/imd.h"
 #include "formats/sector_flags.h"
 #include "formats/track_places.h"
 #include "stream/byte_order.h"
+#include "teledisk/records.h"
 
 namespace td0::formats {
 
@@ -155,16 +159,175 @@ FormatOutput WriteEdsk(const DiskImage& disk) {
   return out;
 }
 
-Confidence IdentifyEdsk(std::span<const std::uint8_t> bytes) noexcept {
-  (void)bytes;
-  return Confidence::kNone;
+namespace {
+
+constexpr std::string_view kExtendedSignature = kDiskSignature.substr(0, 21);  // "EXTENDED CPC DSK File"
+constexpr std::string_view kStandardSignature = "MV - CPC";
+constexpr std::string_view kTrackInfo = kTrackSignature.substr(0, 10);  // "Track-Info"
+constexpr std::size_t kStandardTrackSizeAt = 0x32;
+constexpr std::size_t kCylinderAt = 0x10, kSideAt = 0x11, kRateAt = 0x12, kRecordingAt = 0x13;
+constexpr std::size_t kTrackSizeCodeAt = 0x14, kCountAt = 0x15;
+constexpr std::uint8_t kFmRecording = 1;
+// A standard block's size codes up to this give each sector's share of it,
+// 128 << code; 9 (64 KiB) already passes any block, so past it the block's
+// size stands in and the shift stays defined.
+constexpr std::uint8_t kLongestStrideCode = 9;
+
+bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view text) noexcept {
+  return bytes.size() >= text.size() && std::equal(text.begin(), text.end(), bytes.begin());
 }
 
-ReadResult ReadEdsk(std::span<const std::uint8_t> bytes, const ReadOptions& options) {
-  (void)bytes;
-  (void)options;
+// The kbps a track's rate byte names (1 250 or 300 kbps, taken as 250), 0 for unknown.
+unsigned RateKbps(std::uint8_t rate) noexcept {
+  switch (rate) {
+    case 1:
+      return 250;
+    case 2:
+      return 500;
+    case 3:
+      return 1000;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+Confidence IdentifyEdsk(std::span<const std::uint8_t> bytes) noexcept {
+  const bool signed_ = StartsWith(bytes, kExtendedSignature) || StartsWith(bytes, kStandardSignature);
+  return signed_ ? Confidence::kSignature : Confidence::kNone;
+}
+
+ReadResult ReadEdsk(std::span<const std::uint8_t> bytes, const ReadOptions&) {
+  auto fail = [](EdskError error, std::size_t offset, std::size_t track = kNoPlace, std::size_t sector = kNoPlace) {
+    ReadResult failed;
+    failed.failure = ReadFailure{static_cast<int>(error), offset, track, sector};
+    return failed;
+  };
+  const bool extended = StartsWith(bytes, kExtendedSignature);
+  if (!extended && !StartsWith(bytes, kStandardSignature)) return fail(EdskError::kSignature, 0);
+  if (bytes.size() < kUnit) return fail(EdskError::kDiskBlockCutShort, bytes.size());
+  const std::size_t cylinders = bytes[kCylindersAt], sides = bytes[kSidesAt];
+  // No sides is a disk without tracks (as written of one) only with no cylinders either.
+  if (sides > 2 || (sides == 0 && cylinders != 0)) return fail(EdskError::kSides, kSidesAt);
+  const std::size_t places = cylinders * sides;
+  if (extended && places > kMostPlaces) return fail(EdskError::kTrackTable, kCylindersAt);
+  const std::size_t standard_size = GetLe16(bytes.data() + kStandardTrackSizeAt);
+  if (!extended && standard_size != 0 && standard_size < kUnit) {
+    return fail(EdskError::kTrackSize, kStandardTrackSizeAt);
+  }
+
   ReadResult r;
-  r.failure = ReadFailure{static_cast<int>(EdskError::kSignature), 0};
+  Losses& losses = r.losses;
+  DiskBuilder builder;
+  std::vector<unsigned> track_kbps;  // each track's named rate, 0 for none
+  std::size_t named_250 = 0, named_500 = 0;
+  bool named_rate = false, all_fm = true, any_block = false;
+  unsigned last_cylinder = 0;
+  std::vector<std::uint8_t> padded;
+  std::size_t at = kUnit;
+  for (std::size_t t = 0; t < places; ++t) {
+    const std::size_t size = extended ? std::size_t{bytes[kTableAt + t]} * kUnit : standard_size;
+    if (size == 0) {
+      const auto cylinder = static_cast<std::uint8_t>(t / sides);
+      builder.AddTrack(cylinder, static_cast<std::uint8_t>(t % sides));
+      track_kbps.push_back(0);
+      last_cylinder = std::max<unsigned>(last_cylinder, cylinder);
+      continue;
+    }
+    if (at >= bytes.size()) return fail(EdskError::kTrackOutsideFile, at, t);
+    if (bytes.size() - at < kUnit) return fail(EdskError::kTrackCutShort, at, t);
+    const std::uint8_t* block = bytes.data() + at;
+    if (!std::equal(kTrackInfo.begin(), kTrackInfo.end(), block)) return fail(EdskError::kTrackSignature, at, t);
+    const std::size_t count = block[kCountAt];
+    if (count > kMostSectors) return fail(EdskError::kTooManySectors, at + kCountAt, t);
+    const unsigned kbps = RateKbps(block[kRateAt]);
+    track_kbps.push_back(kbps);
+    named_rate = named_rate || kbps != 0;
+    named_250 += kbps == 250;
+    named_500 += kbps == 500;
+    const bool fm = block[kRecordingAt] == kFmRecording;
+    all_fm = all_fm && fm;
+    any_block = true;
+    // A side byte of 0x80 or more would read as FM: its head bits are kept.
+    builder.AddTrack(block[kCylinderAt], static_cast<std::uint8_t>((block[kSideAt] & 0x7F) | (fm ? 0x80 : 0)));
+    last_cylinder = std::max<unsigned>(last_cylinder, block[kCylinderAt]);
+
+    // The block's end may lie past the file's: only padding may be missing.
+    const std::size_t block_end = at + size;
+    // Standard: each sector takes the same share of the block, whatever its N.
+    const std::uint8_t stride_code = block[kTrackSizeCodeAt];
+    const std::size_t stride = stride_code <= kLongestStrideCode ? std::size_t{128} << stride_code : size;
+    std::size_t data_at = at + kUnit;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t* e = block + kSectorListAt + i * kSectorEntrySize;
+      const SectorId id{e[0], e[1], e[2], e[3]};
+      const std::uint8_t st1 = e[4], st2 = e[5];
+      const std::size_t stored = extended ? std::size_t{GetLe16(e + 6)} : std::min(stride, block_end - data_at);
+      if (stored > block_end - data_at) return fail(EdskError::kDataPastBlock, data_at, t, i);
+      if (data_at > bytes.size() || stored > bytes.size() - data_at) {
+        return fail(EdskError::kDataCutShort, data_at, t, i);
+      }
+      const std::span<const std::uint8_t> data = bytes.subspan(data_at, stored);
+      data_at += stored;
+      auto lose = [&](Loss what, std::size_t value) {
+        losses.push_back({what, t, i, static_cast<std::uint32_t>(value)});
+      };
+      const bool no_mark = (st1 & kSt1MissingMark) != 0 || (st2 & kSt2MissingDataMark) != 0;
+      const bool id_crc_error = (st1 & kSt1DataError) != 0 && (st2 & kSt2DataError) == 0;
+      if (no_mark || (extended && stored == 0)) {
+        if (id_crc_error) lose(Loss::kIdCrcError, id.sector);
+        if (extended && stored != 0) lose(Loss::kDataWithoutMark, stored);
+        builder.AddSectorWithoutData(id, kFlagIdWithoutData);
+        continue;
+      }
+      if (!extended && stored == 0) return fail(EdskError::kDataPastBlock, data_at, t, i);
+      if (id.size_code >= kFirstNoDataSizeCode) {
+        lose(Loss::kSectorSize, id.sector);
+        continue;
+      }
+      const std::size_t sector_size = SectorSize(id.size_code);
+      if (builder.data_size() + sector_size > kMaxDiskBlobSize) {
+        return fail(EdskError::kTooLarge, data_at - stored, t, i);
+      }
+      const auto flags = static_cast<std::uint8_t>(((st2 & kSt2DataError) != 0 ? kFlagCrcError : 0) |
+                                                   ((st2 & kSt2ControlMark) != 0 ? kFlagDeleted : 0));
+      if (id_crc_error) lose(Loss::kIdCrcError, id.sector);
+      if (stored < sector_size) {
+        lose(Loss::kStoredShort, stored);
+        padded.assign(sector_size, 0);
+        std::copy(data.begin(), data.end(), padded.begin());
+        builder.AddSector(id, flags, padded);
+        continue;
+      }
+      if (extended && stored > sector_size) {
+        const bool copies = stored % sector_size == 0;
+        lose(copies ? Loss::kWeakCopies : Loss::kStoredLong, copies ? stored / sector_size : stored);
+      }
+      builder.AddSector(id, flags, data.first(sector_size));
+    }
+    at = block_end;
+  }
+  // A block after the last listed one: reading on would drop tracks unseen.
+  if (at < bytes.size() && StartsWith(bytes.subspan(at), kTrackInfo)) {
+    return fail(EdskError::kUnlistedTrack, at, places);
+  }
+
+  // The rate most tracks name, the lower on a tie; 1 Mbps has no rate code.
+  const unsigned disk_kbps = named_500 > named_250 ? 500 : 250;
+  for (std::size_t t = 0; t < track_kbps.size(); ++t) {
+    if (track_kbps[t] != 0 && track_kbps[t] != disk_kbps) {
+      losses.push_back({Loss::kDataRate, t, kWholeTrack, track_kbps[t]});
+    }
+  }
+  SortLosses(losses);
+  const unsigned rate_code = disk_kbps == 500 ? 2 : 0;
+  DiskHeader header;
+  header.data_rate = static_cast<std::uint8_t>(rate_code | (any_block && all_fm ? 0x80u : 0u));
+  header.drive_type = GuessDriveType(rate_code, last_cylinder);
+  header.sides = static_cast<std::uint8_t>(std::max<std::size_t>(sides, 1));
+  r.disk = builder.Finish(header, std::nullopt, bytes.size());
+  r.not_recorded = kFieldDriveType | kFieldStepping | kFieldDosAllocation | (named_rate ? 0 : kFieldDataRate);
   return r;
 }
 

@@ -4,10 +4,13 @@
 #include <array>
 #include <string_view>
 
+#include "formats/disk_builder.h"
+#include "formats/imd.h"
 #include "formats/sector_flags.h"
 #include "formats/system34.h"
 #include "formats/track_places.h"
 #include "stream/byte_order.h"
+#include "teledisk/records.h"
 
 namespace td0::formats {
 
@@ -184,16 +187,196 @@ FormatOutput WriteHfe(const DiskImage& disk) {
   return out;
 }
 
-Confidence IdentifyHfe(std::span<const std::uint8_t> bytes) noexcept {
-  (void)bytes;
-  return Confidence::kNone;
+namespace {
+
+constexpr std::string_view kVersion3Signature = "HXCHFEV3";
+constexpr std::size_t kHeaderBytes = 0x1A;
+constexpr std::size_t kListEntryBytes = 4;
+constexpr std::uint8_t kEmuFmEncoding = 3;
+// The Teledisk writer stops at 255 sectors, which would read as its end marker.
+constexpr std::size_t kMostModelSectors = kEndMarker - 1;
+constexpr std::array<unsigned, 3> kRateKbps = {250, 300, 500};
+
+bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view text) noexcept {
+  return bytes.size() >= text.size() && std::equal(text.begin(), text.end(), bytes.begin());
 }
 
-ReadResult ReadHfe(std::span<const std::uint8_t> bytes, const ReadOptions& options) {
-  (void)bytes;
-  (void)options;
+bool IsFmEncoding(std::uint8_t encoding) noexcept { return encoding == kFmEncoding || encoding == kEmuFmEncoding; }
+
+struct CellForm {
+  CellEncoding encoding = CellEncoding::kMfm;
+  bool doubled = false;
+  bool operator==(const CellForm&) const = default;
+};
+
+constexpr CellForm kForms[] = {{CellEncoding::kMfm, false}, {CellEncoding::kFm, false}, {CellEncoding::kFm, true}};
+
+// The rate code of a controller clocked at `kbps`.
+unsigned RateCode(unsigned kbps) noexcept { return kbps < 275 ? 0 : kbps < 400 ? 1 : 2; }
+
+struct Place {
+  FoundTrack found;
+  CellForm form;
+};
+
+// The side's sectors in the form the header names, or in whichever other
+// finds the most where that finds no mark.
+Place ReadPlace(std::span<const std::uint8_t> cells, CellForm named) {
+  Place best{DecodeTrack(cells, named.encoding, named.doubled), named};
+  if (!best.found.sectors.empty() || best.found.index_mark) return best;
+  for (const CellForm& form : kForms) {
+    if (form == named) continue;
+    FoundTrack found = DecodeTrack(cells, form.encoding, form.doubled);
+    const bool more = found.sectors.size() > best.found.sectors.size();
+    const bool first_index = best.found.sectors.empty() && !best.found.index_mark && found.index_mark;
+    if (more || first_index) best = {std::move(found), form};
+  }
+  return best;
+}
+
+struct ModelTrack {
+  std::uint8_t cylinder = 0, side = 0;  // the side byte
+  unsigned rate_code = 0;
+  bool fm = false;
+  bool has_sectors = false;
+};
+
+}  // namespace
+
+Confidence IdentifyHfe(std::span<const std::uint8_t> bytes) noexcept {
+  return StartsWith(bytes, kSignature) || StartsWith(bytes, kVersion3Signature) ? Confidence::kSignature
+                                                                                 : Confidence::kNone;
+}
+
+ReadResult ReadHfe(std::span<const std::uint8_t> bytes, const ReadOptions&) {
+  auto fail = [](HfeError error, std::size_t offset, std::size_t track = kNoPlace) {
+    ReadResult failed;
+    failed.failure = ReadFailure{static_cast<int>(error), offset, track};
+    return failed;
+  };
+  if (IdentifyHfe(bytes) == Confidence::kNone) return fail(HfeError::kSignature, 0);
+  if (StartsWith(bytes, kVersion3Signature)) return fail(HfeError::kVersion3, 0);
+  if (bytes.size() < kHeaderBytes) return fail(HfeError::kHeaderCutShort, 0);
+  const std::uint8_t* h = bytes.data();
+  const std::size_t cylinders = h[0x09];
+  const std::size_t sides = h[0x0A];
+  const bool fm_disk = IsFmEncoding(h[0x0B]);
+  const unsigned bit_rate = GetLe16(h + 0x0C);
+  const unsigned rpm = GetLe16(h + 0x0E);
+  const std::size_t list = std::size_t{GetLe16(h + 0x12)} * kBlock;
+  if (sides != 1 && sides != 2) return fail(HfeError::kBadSides, 0x0A);
+  if (cylinders == 0) return fail(HfeError::kNoTracks, 0x09);
+  if (list >= bytes.size()) return fail(HfeError::kTrackListPastEnd, 0x12);
+  if (bytes.size() - list < cylinders * kListEntryBytes) {
+    const std::size_t whole = (bytes.size() - list) / kListEntryBytes;
+    return fail(HfeError::kTrackListCutShort, list + whole * kListEntryBytes, whole);
+  }
+  // Track 0's encoding where it has its own; FM among MFM is doubled.
+  std::array<CellForm, 2> track0;
+  for (std::size_t side = 0; side < 2; ++side) {
+    const bool own = h[0x16 + 2 * side] == kOwnEncoding;
+    const bool fm = own ? IsFmEncoding(h[0x17 + 2 * side]) : fm_disk;
+    track0[side] = fm ? CellForm{CellEncoding::kFm, !fm_disk} : CellForm{};
+  }
+  const CellForm disk_form = fm_disk ? CellForm{CellEncoding::kFm, false} : CellForm{};
+
   ReadResult r;
-  r.failure = ReadFailure{static_cast<int>(HfeError::kSignature), 0};
+  DiskBuilder builder;
+  std::vector<ModelTrack> tracks;
+  // Places without a mark, added only when a place with one comes after them.
+  std::vector<ModelTrack> pending;
+  std::vector<std::uint8_t> cells, data;
+  for (std::size_t c = 0; c < cylinders; ++c) {
+    const std::uint8_t* entry = h + list + c * kListEntryBytes;
+    const std::size_t start = std::size_t{GetLe16(entry)} * kBlock;
+    const std::size_t side_bytes = GetLe16(entry + 2) / 2;
+    if (side_bytes == 0) continue;
+    const std::size_t last = side_bytes - 1;
+    const std::size_t end = start + last / kHalf * kBlock + (sides - 1) * kHalf + last % kHalf + 1;
+    if (end > bytes.size()) return fail(HfeError::kTrackPastEnd, start, c);
+    for (std::size_t side = 0; side < sides; ++side) {
+      cells.clear();
+      for (std::size_t i = 0; i < side_bytes; i += kHalf) {
+        const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(start + i / kHalf * kBlock + side * kHalf);
+        cells.insert(cells.end(), from, from + static_cast<std::ptrdiff_t>(std::min(kHalf, side_bytes - i)));
+      }
+      const Place place = ReadPlace(cells, c == 0 ? track0[side] : disk_form);
+      const FoundTrack& found = place.found;
+      const CellEncoding encoding = place.form.encoding;
+      const bool fm = encoding == CellEncoding::kFm;
+      // FM cells as they are run at twice the cell rate the bit rate counts.
+      const auto cylinder = static_cast<std::uint8_t>(c);
+      const ModelTrack info{cylinder, static_cast<std::uint8_t>(side | (fm ? 0x80u : 0u)),
+                            RateCode(bit_rate * (fm && !place.form.doubled ? 2u : 1u)), fm, !found.sectors.empty()};
+      if (found.sectors.empty() && !found.index_mark) {
+        pending.push_back(info);
+        continue;
+      }
+      pending.push_back(info);
+      for (const ModelTrack& p : pending) {
+        builder.AddTrack(p.cylinder, p.side);
+        tracks.push_back(p);
+      }
+      pending.clear();
+      const std::size_t t = builder.track_count() - 1;
+      for (std::size_t i = 0; i < found.sectors.size(); ++i) {
+        const FoundSector& f = found.sectors[i];
+        if (i == kMostModelSectors) {
+          r.losses.push_back({Loss::kTooManySectors, t, kWholeTrack, static_cast<std::uint32_t>(kMostModelSectors)});
+          break;
+        }
+        auto lose = [&](Loss what, std::uint32_t value) { r.losses.push_back({what, t, i, value}); };
+        // Data without an ID is given the place it was found at.
+        SectorId id{cylinder, static_cast<std::uint8_t>(side), 0, f.data_size_code};
+        if (f.id_field) id = {f.cylinder, f.head, f.sector, f.data_field ? f.data_size_code : f.size_code};
+        const bool crc_error = (f.id_field && !f.id_crc_ok) || (f.data_field && !f.data_crc_ok);
+        const auto flags = static_cast<std::uint8_t>((crc_error ? kFlagCrcError : 0) | (f.deleted ? kFlagDeleted : 0) |
+                                                     (f.data_field ? 0 : kFlagIdWithoutData) |
+                                                     (f.id_field ? 0 : kFlagDataWithoutId));
+        if (!f.data_field) {
+          builder.AddSectorWithoutData(id, flags);
+          continue;
+        }
+        const std::size_t size = std::size_t{128} << f.data_size_code;
+        if (f.id_field && f.data_size != DataSize::kFromId) lose(Loss::kIdSizeCode, f.size_code);
+        if (f.data_size == DataSize::kGuessed) lose(Loss::kDataSizeGuessed, f.data_size_code);
+        if (f.data_read < size) lose(Loss::kDataCutShort, static_cast<std::uint32_t>(f.data_read));
+        if (builder.data_size() + size > kMaxDiskBlobSize) return fail(HfeError::kTooLarge, start, c);
+        data.clear();
+        ReadTrackBytes(cells, encoding, place.form.doubled, f.data_cell, f.data_read, data);
+        data.resize(size, 0x00);
+        builder.AddSector(id, flags, data);
+      }
+    }
+  }
+
+  // The rate most tracks with sectors have (any track's when none has), the lowest on a tie.
+  std::array<std::size_t, 3> rate_count{};
+  bool any_sectors = false;
+  for (const ModelTrack& t : tracks) any_sectors = any_sectors || t.has_sectors;
+  for (const ModelTrack& t : tracks) {
+    if (t.has_sectors || !any_sectors) ++rate_count[t.rate_code];
+  }
+  unsigned disk_rate = 0;
+  for (unsigned code = 1; code < rate_count.size(); ++code) {
+    if (rate_count[code] > rate_count[disk_rate]) disk_rate = code;
+  }
+  if (tracks.empty()) disk_rate = RateCode(bit_rate * (fm_disk ? 2u : 1u));
+  bool all_fm = !tracks.empty();
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    all_fm = all_fm && tracks[t].fm;
+    if (tracks[t].has_sectors && tracks[t].rate_code != disk_rate) {
+      r.losses.push_back({Loss::kDataRate, t, kWholeTrack, kRateKbps[tracks[t].rate_code]});
+    }
+  }
+  SortLosses(r.losses);
+  DiskHeader header;
+  header.data_rate = static_cast<std::uint8_t>(disk_rate | (all_fm ? 0x80u : 0u));
+  const unsigned last_cylinder = tracks.empty() ? 0u : tracks.back().cylinder;
+  header.drive_type = rpm == 360 && disk_rate == 2 ? std::uint8_t{2} : GuessDriveType(disk_rate, last_cylinder);
+  header.sides = static_cast<std::uint8_t>(sides);
+  r.disk = builder.Finish(header, std::nullopt, bytes.size());
+  r.not_recorded = kFieldDriveType | kFieldStepping | kFieldDosAllocation;
   return r;
 }
 

@@ -1,5 +1,6 @@
 // HFE images (version 1, "HXCPICFE"), as the HxC and Gotek floppy
-// emulators play them, written from the Teledisk model.
+// emulators play them, written from the Teledisk model and read back into
+// it.
 //
 // The file is made of 512-byte blocks:
 //
@@ -63,6 +64,36 @@
 // kTrackTooLong) or than an HFE track holds (32767 bytes of cells a side:
 // left out, kTrackTooLarge). Not carried and not reported: drive type,
 // stepping, DOS-allocation flag, check values.
+//
+// Reading takes the header, the track list and each cylinder's cells (the
+// first length / 2 bytes of each side, de-interleaved), never past the
+// file's end; "HXCHFEV3" is known and refused (kVersion3). Each side's
+// cells are decoded as system34.h says, in the encoding the header names
+// (track 0's own where it has one; an FM track 0 of an MFM disk as doubled
+// FM, as written above); a side on which that finds no mark is tried as
+// MFM, FM and doubled FM, and read in whichever finds the most sectors.
+// Into the model:
+//   tracks    one per place that has cells, in place order, side byte bit 7
+//             for FM; a place with no sector is a track without sectors,
+//             but places after the last that holds a sector or an index
+//             mark (filler alone: no track was written there) are left out
+//   sectors   in recorded order: an ID and the data after it; an ID alone
+//             flag 0x20; a data field alone flag 0x40, its ID the track's
+//             cylinder and head and sector 0, its size as system34.h finds
+//             it; a bad ID or data CRC flag 0x02 (the data as read); an F8
+//             mark flag 0x04
+//   header    the rate code of the bit rate (doubled for FM cells as they
+//             are): 250 kbps 0, 300 1, 500 2, the one most tracks with
+//             sectors have; bit 7 when every track is FM; the sides of the
+//             header; drive type 2 at 360 rpm and 500 kbps, else as
+//             GuessDriveType (imd.h) has it; stepping 0, no comment. Drive
+//             type, stepping and DOS allocation are not recorded.
+// Losses (the model's tracks and sectors): a track at another rate than
+// the disk's (kDataRate, value its kbps); a data field no ID sizes whose
+// CRC matches at no size (kDataSizeGuessed, flag 0x02); an ID naming a size
+// above 16384 with data after it (kIdSizeCode); a data field the track's
+// end cuts short (kDataCutShort: flag 0x02, the bytes missing 0); a 255th
+// sector on a track (kTooManySectors, left out).
 #pragma once
 
 #include <cstdint>
@@ -87,17 +118,27 @@ HfeTiming ChooseHfeTiming(const DiskImage& disk) noexcept;
 
 FormatOutput WriteHfe(const DiskImage& disk);
 
-// Why a file cannot be read as an HFE (ReadFailure::code).
+// Why a file cannot be read as an HFE (ReadFailure::code), and where
+// (ReadFailure::offset; track: the cylinder's entry in the track list).
 enum class HfeError : int {
   kNone,
-  kSignature,  // neither "HXCPICFE" nor "HXCHFEV3" at offset 0
-  kVersion3,   // "HXCHFEV3": a version this reader does not read
+  kSignature,          // neither "HXCPICFE" nor "HXCHFEV3" at offset 0
+  kVersion3,           // "HXCHFEV3": a version this reader does not read
+  kHeaderCutShort,     // the file ends inside the header's first 26 bytes (offset 0)
+  kBadSides,           // a side count other than 1 or 2 (offset 0x0A)
+  kNoTracks,           // a track count of 0 (offset 0x09); as a byte it is never too many
+  kTrackListPastEnd,   // the track list's block starts past the file's end (offset 0x12)
+  kTrackListCutShort,  // the file ends inside the track list (offset: the entry cut)
+  kTrackPastEnd,       // a cylinder's cells reach past the file's end (offset: its first block)
+  kTooLarge,           // the sectors' data outgrow kMaxDiskBlobSize (offset: the cylinder's first block)
 };
 
 // kSignature for "HXCPICFE" or "HXCHFEV3", else kNone.
 Confidence IdentifyHfe(std::span<const std::uint8_t> bytes) noexcept;
 
-// Reads an HFE v1 image, never past the end of `bytes`.
+// Reads an HFE v1 image as above, never past the end of `bytes`; bad
+// input gives a failure with its HfeError and an empty disk, never a throw
+// (std::bad_alloc aside). Time and memory are linear in the file's size.
 ReadResult ReadHfe(std::span<const std::uint8_t> bytes, const ReadOptions& options = {});
 
 }  // namespace td0::formats

@@ -39,9 +39,13 @@ enum class Loss : std::uint8_t {
   // Reading a DSK (a sector, as above; value as each says).
   kStoredShort,      // fewer bytes stored than 128 << n: padded with zeros to its size (value: the bytes stored)
   kWeakCopies,       // several copies stored (weak or random data): the first kept (value: the copies)
-  kStoredLong,       // more bytes stored than 128 << n, not whole copies: the first 128 << n kept (value: the bytes stored)
-  kDataWithoutMark,  // bytes stored for a sector without a data mark: dropped, an ID without data kept (value: the bytes)
+  kStoredLong,       // more bytes stored than 128 << n, not whole copies: the first kept (value: the bytes stored)
+  kDataWithoutMark,  // bytes stored for a sector without a data mark: dropped, the ID kept (value: the bytes)
   kIdCrcError,       // its ID field failed its CRC: kept with the ID as read, the mark is not (value: its ID byte R)
+
+  // Reading a raw image (the disk as a whole).
+  kFileCutShort,     // the file ends before the geometry does: the rest read as sectors without data
+                     // (value: the sectors missing)
 
   // Reading flux cells (track and sector: the model's).
   kDataSizeGuessed,  // a data field no ID sizes, whose CRC matches at no 128 << n: the largest that fits

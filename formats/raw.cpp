@@ -69,6 +69,7 @@ std::optional<std::uint8_t> SizeCodeOf(std::uint32_t size) noexcept {
   return std::nullopt;
 }
 
+// A layout a disk can have: its IDs within a byte, its sizes 128 << n.
 bool Valid(const Geometry& g) noexcept {
   return SizeCodeOf(g.sector_size) && g.cylinders >= 1 && g.cylinders <= kMostCylinders && g.sides >= 1 &&
          g.sides <= kMostSides && g.sectors >= 1 && g.sectors <= kMostSectors &&
@@ -206,6 +207,9 @@ ReadResult ReadRaw(std::span<const std::uint8_t> bytes, const ReadOptions& optio
   header.drive_type = GuessDriveType(header.data_rate, g.cylinders - 1);
   header.sides = static_cast<std::uint8_t>(g.sides);
   ReadResult r;
+  if (const std::size_t missing = (image - bytes.size()) / size) {
+    r.losses.push_back({Loss::kFileCutShort, kWholeDisk, kWholeTrack, static_cast<std::uint32_t>(missing)});
+  }
   r.disk = builder.Finish(header, std::nullopt, bytes.size());
   r.not_recorded = kFieldDriveType | kFieldStepping | kFieldDosAllocation | kFieldDataRate;
   return r;

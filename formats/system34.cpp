@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace td0::formats {
 
@@ -166,7 +167,7 @@ std::vector<std::uint8_t> EncodeTrack(CellEncoding encoding, bool doubled, std::
     if (s.id_field) {
       w.Bytes(0x00, l.sync);
       const std::uint8_t id[4] = {s.cylinder, s.head, s.sector, s.size_code};
-      Field(w, encoding, kIdMark, id, false);
+      Field(w, encoding, kIdMark, id, s.bad_id_crc);
       w.Bytes(l.gap_byte, l.gap2);
     }
     if (s.data_field) {
@@ -183,6 +184,324 @@ std::vector<std::uint8_t> EncodeBlankTrack(CellEncoding encoding, bool doubled, 
   CellWriter w(encoding, doubled, cell_bytes + 4);
   w.FillTo(LayoutOf(encoding).gap_byte, cell_bytes);
   return w.Take();
+}
+
+namespace {
+
+// The ID's four bytes and its CRC.
+constexpr std::size_t kIdBytes = 6;
+constexpr std::uint8_t kLargestDataSizeCode = 7;
+// The most data bytes between an ID field's end and its data mark's first
+// byte (system34.h).
+constexpr std::size_t kMfmMostGap2 = 40, kFmMostGap2 = 20;
+
+// FM cells of a data byte and its clock, first cell in the top bit.
+constexpr std::uint16_t FmCells(std::uint8_t data, std::uint8_t clock) noexcept {
+  unsigned w = 0;
+  for (int i = 7; i >= 0; --i) w = (w << 2) | (((clock >> i) & 1u) << 1) | ((data >> i) & 1u);
+  return static_cast<std::uint16_t>(w);
+}
+
+// The same cells doubled: each followed by a 0.
+constexpr std::uint32_t Doubled(std::uint16_t cells) noexcept {
+  std::uint32_t w = 0;
+  for (int i = 15; i >= 0; --i) w = (w << 2) | (((cells >> i) & 1u) << 1);
+  return w;
+}
+
+enum class MarkKind : std::uint8_t { kIndex, kId, kData, kDeletedData };
+
+struct Mark {
+  MarkKind kind = MarkKind::kIndex;
+  std::size_t start = 0;  // its first cell (MFM: of the first A1)
+  std::size_t body = 0;   // the cell after its mark byte
+  std::uint8_t byte = 0;  // the mark byte
+};
+
+constexpr std::uint16_t kFmIndexCells = FmCells(kIndexMark, kFmIndexClock);
+constexpr std::uint16_t kFmIdCells = FmCells(kIdMark, kFmMarkClock);
+constexpr std::uint16_t kFmDataCells = FmCells(kDataMark, kFmMarkClock);
+constexpr std::uint16_t kFmDeletedCells = FmCells(kDeletedMark, kFmMarkClock);
+constexpr std::array<std::uint16_t, 4> kFmMarkCells = {kFmIndexCells, kFmIdCells, kFmDataCells, kFmDeletedCells};
+constexpr std::array<std::uint32_t, 4> kDoubledMarkCells = {Doubled(kFmIndexCells), Doubled(kFmIdCells),
+                                                            Doubled(kFmDataCells), Doubled(kFmDeletedCells)};
+
+// One side's packed cells read as data bytes from any cell on; `step`
+// cells to an FM cell when doubled.
+class CellStream {
+ public:
+  CellStream(std::span<const std::uint8_t> packed, CellEncoding encoding, bool doubled) noexcept
+      : packed_(packed), fm_(encoding == CellEncoding::kFm), step_(fm_ && doubled ? 2 : 1) {}
+
+  std::span<const std::uint8_t> packed() const noexcept { return packed_; }
+  bool fm() const noexcept { return fm_; }
+  unsigned step() const noexcept { return step_; }
+  std::size_t size() const noexcept { return packed_.size() * 8; }
+  // Cells a data byte takes.
+  std::size_t byte_cells() const noexcept { return 16u * step_; }
+  // Whole data bytes from cell `p` to the end.
+  std::size_t BytesFrom(std::size_t p) const noexcept { return p >= size() ? 0 : (size() - p) / byte_cells(); }
+
+  // At least the 57 cells from `p` on, the first in bit 0; cells past the end are 0.
+  std::uint64_t CellsFrom(std::size_t p) const noexcept {
+    std::uint64_t v = 0;
+    const std::size_t first = p >> 3;
+    for (std::size_t i = 0; i < 8 && first + i < packed_.size(); ++i) v |= std::uint64_t{packed_[first + i]} << (8 * i);
+    return v >> (p & 7);
+  }
+
+  // The 16 MFM cells from `p` on, the first in the top bit (as the marks are written).
+  std::uint16_t MfmWord(std::size_t p) const noexcept {
+    const std::uint64_t v = CellsFrom(p);
+    unsigned w = 0;
+    for (unsigned i = 0; i < 16; ++i) w = (w << 1) | static_cast<unsigned>((v >> i) & 1u);
+    return static_cast<std::uint16_t>(w);
+  }
+
+  // The data byte whose cells start at `p`: its data cells are every
+  // second one, after the clock.
+  std::uint8_t Byte(std::size_t p) const noexcept {
+    const std::uint64_t v = CellsFrom(p);
+    unsigned b = 0;
+    for (unsigned k = 0; k < 8; ++k) b = (b << 1) | static_cast<unsigned>((v >> (step_ * (2 * k + 1))) & 1u);
+    return static_cast<std::uint8_t>(b);
+  }
+
+ private:
+  std::span<const std::uint8_t> packed_;
+  bool fm_;
+  unsigned step_;
+};
+
+// What a window ending a mark found: the mark, if it is one, and the first
+// cell the next mark may start at.
+struct MarkAt {
+  std::optional<Mark> mark;
+  std::size_t resume = 0;
+};
+
+// An MFM run of `sync` words (A1 or C2) from `start` and the byte after it.
+MarkAt MfmMark(const CellStream& s, std::size_t start, std::uint16_t sync) {
+  std::size_t p = start + 16;
+  while (s.BytesFrom(p) > 0 && s.MfmWord(p) == sync) p += 16;
+  MarkAt at;
+  if (s.BytesFrom(p) == 0) {
+    at.resume = s.size();
+    return at;
+  }
+  const std::uint8_t byte = s.Byte(p);
+  at.resume = p;
+  std::optional<MarkKind> kind;
+  if (sync == kMfmC2 && byte == kIndexMark) kind = MarkKind::kIndex;
+  if (sync == kMfmA1 && byte == kIdMark) kind = MarkKind::kId;
+  if (sync == kMfmA1 && byte == kDataMark) kind = MarkKind::kData;
+  if (sync == kMfmA1 && byte == kDeletedMark) kind = MarkKind::kDeletedData;
+  if (kind) {
+    at.mark = Mark{*kind, start, p + 16, byte};
+    at.resume = p + 16;
+  }
+  return at;
+}
+
+std::optional<MarkKind> FmMarkKind(std::uint16_t cells) noexcept {
+  switch (cells) {
+    case kFmIndexCells:
+      return MarkKind::kIndex;
+    case kFmIdCells:
+      return MarkKind::kId;
+    case kFmDataCells:
+      return MarkKind::kData;
+    case kFmDeletedCells:
+      return MarkKind::kDeletedData;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::uint8_t FmMarkByte(MarkKind kind) noexcept {
+  switch (kind) {
+    case MarkKind::kIndex:
+      return kIndexMark;
+    case MarkKind::kId:
+      return kIdMark;
+    case MarkKind::kData:
+      return kDataMark;
+    case MarkKind::kDeletedData:
+      return kDeletedMark;
+  }
+  return 0;
+}
+
+// Calls `at(window, i)` for each window of the last `width` cells, the
+// window ending at cell i, from the first cell `at` last returned on.
+template <typename At>
+void ScanWindows(std::span<const std::uint8_t> packed, std::size_t width, At&& at) {
+  const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
+  std::uint64_t window = 0;
+  std::size_t resume = width;  // the first window may end at cell width - 1
+  for (std::size_t byte = 0; byte < packed.size(); ++byte) {
+    unsigned bits = packed[byte];
+    for (std::size_t i = 8 * byte; i < 8 * byte + 8; ++i, bits >>= 1) {
+      window = ((window << 1) | (bits & 1u)) & mask;
+      if (i + 1 >= resume) resume = at(window, i);
+    }
+  }
+}
+
+// Every mark in recorded order: a window of the last 16 cells (32 doubled)
+// compared at each cell.
+std::vector<Mark> FindMarks(const CellStream& s) {
+  std::vector<Mark> marks;
+  if (!s.fm()) {
+    ScanWindows(s.packed(), 16, [&](std::uint64_t window, std::size_t i) -> std::size_t {
+      if (window != kMfmA1 && window != kMfmC2) return 0;
+      const MarkAt found = MfmMark(s, i - 15, static_cast<std::uint16_t>(window));
+      if (found.mark) marks.push_back(*found.mark);
+      return found.resume + 16;
+    });
+    return marks;
+  }
+  auto add = [&](MarkKind kind, std::size_t i) {
+    marks.push_back(Mark{kind, i + 1 - s.byte_cells(), i + 1, FmMarkByte(kind)});
+    return i + 1 + s.byte_cells();
+  };
+  if (s.step() == 1) {
+    // The clock cells first: a mark's are C7 or D7.
+    constexpr std::uint64_t kClockCells = FmCells(0x00, 0xFF);
+    constexpr std::uint64_t kMarkClock = FmCells(0x00, kFmMarkClock), kIndexClock = FmCells(0x00, kFmIndexClock);
+    ScanWindows(s.packed(), 16, [&](std::uint64_t window, std::size_t i) -> std::size_t {
+      const std::uint64_t clock = window & kClockCells;
+      if (clock != kMarkClock && clock != kIndexClock) return 0;
+      const std::optional<MarkKind> kind = FmMarkKind(static_cast<std::uint16_t>(window));
+      return kind ? add(*kind, i) : 0;
+    });
+    return marks;
+  }
+  ScanWindows(s.packed(), 32, [&](std::uint64_t window, std::size_t i) -> std::size_t {
+    // A doubled window is a mark only with every second cell 0.
+    if ((window & 0x55555555u) != 0) return 0;
+    for (std::size_t k = 0; k < kFmMarkCells.size(); ++k) {
+      if (window == kDoubledMarkCells[k]) return add(*FmMarkKind(kFmMarkCells[k]), i);
+    }
+    return 0;
+  });
+  return marks;
+}
+
+// The CRC of a field's marks: MFM's three A1s and the mark byte, FM's mark byte.
+std::uint16_t MarkCrc(const CellStream& s, std::uint8_t mark) noexcept {
+  constexpr std::uint8_t a1[3] = {0xA1, 0xA1, 0xA1};
+  const std::uint8_t byte[1] = {mark};
+  return Crc16Ccitt(byte, s.fm() ? std::uint16_t{0xFFFF} : Crc16Ccitt(a1));
+}
+
+std::uint16_t CrcByte(std::uint8_t b, std::uint16_t crc) noexcept {
+  const std::uint8_t one[1] = {b};
+  return Crc16Ccitt(one, crc);
+}
+
+// The data field after `mark` into `f`: `size_code` from its ID, or none to
+// find it before the cell `limit` (the next field's mark or the track's end).
+void ReadDataField(const CellStream& s, const Mark& mark, std::optional<std::uint8_t> size_code, std::size_t limit,
+                   FoundSector& f) {
+  const std::size_t unit = s.byte_cells();
+  const std::size_t available = s.BytesFrom(mark.body);
+  f.data_field = true;
+  f.deleted = mark.kind == MarkKind::kDeletedData;
+  f.data_cell = mark.body;
+  std::uint16_t crc = MarkCrc(s, mark.byte);
+  // Over the data and its CRC, a CRC that matches leaves 0.
+  if (size_code) {
+    const std::size_t size = std::size_t{128} << *size_code;
+    const std::size_t read = std::min(size + 2, available);
+    for (std::size_t j = 0; j < read; ++j) crc = CrcByte(s.Byte(mark.body + j * unit), crc);
+    f.data_size_code = *size_code;
+    f.data_size = DataSize::kFromId;
+    f.data_read = std::min(size, available);
+    f.data_crc_ok = read == size + 2 && crc == 0;
+    return;
+  }
+  const std::size_t room = std::min(available, limit > mark.body ? (limit - mark.body) / unit : 0);
+  const std::size_t most = (std::size_t{128} << kLargestDataSizeCode) + 2;
+  std::uint8_t n = 0;
+  for (std::size_t j = 0; j < std::min(room, most); ++j) {
+    crc = CrcByte(s.Byte(mark.body + j * unit), crc);
+    if (j + 1 != (std::size_t{128} << n) + 2) continue;
+    if (crc == 0) {
+      f.data_size_code = n;
+      f.data_size = DataSize::kByCrc;
+      f.data_read = std::size_t{128} << n;
+      f.data_crc_ok = true;
+      return;
+    }
+    ++n;
+  }
+  std::uint8_t fits = 0;
+  while (fits < kLargestDataSizeCode && (std::size_t{128} << (fits + 1)) + 2 <= room) ++fits;
+  f.data_size_code = fits;
+  f.data_size = DataSize::kGuessed;
+  f.data_read = std::min(std::size_t{128} << fits, available);
+  f.data_crc_ok = false;
+}
+
+}  // namespace
+
+FoundTrack DecodeTrack(std::span<const std::uint8_t> cells, CellEncoding encoding, bool doubled) {
+  const CellStream s(cells, encoding, doubled);
+  const std::size_t unit = s.byte_cells();
+  const std::size_t most_gap2 = (s.fm() ? kFmMostGap2 : kMfmMostGap2) * unit;
+  FoundTrack track;
+  std::vector<Mark> fields;
+  for (const Mark& m : FindMarks(s)) {
+    if (m.kind == MarkKind::kIndex) {
+      track.index_mark = true;
+    } else {
+      fields.push_back(m);
+    }
+  }
+  // Where the field after fields[k] starts.
+  auto limit = [&](std::size_t k) { return k + 1 < fields.size() ? fields[k + 1].start : s.size(); };
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const Mark& m = fields[k];
+    FoundSector f;
+    if (m.kind == MarkKind::kId) {
+      // An ID the track's end cuts into names no sector.
+      if (s.BytesFrom(m.body) < kIdBytes) continue;
+      std::uint8_t id[kIdBytes];
+      std::uint16_t crc = MarkCrc(s, m.byte);
+      for (std::size_t j = 0; j < kIdBytes; ++j) {
+        id[j] = s.Byte(m.body + j * unit);
+        crc = CrcByte(id[j], crc);
+      }
+      f.id_field = true;
+      f.cylinder = id[0];
+      f.head = id[1];
+      f.sector = id[2];
+      f.size_code = id[3];
+      f.id_crc_ok = crc == 0;
+      const std::size_t id_end = m.body + kIdBytes * unit;
+      if (k + 1 < fields.size()) {
+        const Mark& next = fields[k + 1];
+        if (next.kind != MarkKind::kId && next.start >= id_end && next.start - id_end <= most_gap2) {
+          std::optional<std::uint8_t> size_code;
+          if (f.size_code <= kLargestDataSizeCode) size_code = f.size_code;
+          ReadDataField(s, next, size_code, limit(k + 1), f);
+          ++k;
+        }
+      }
+    } else {
+      ReadDataField(s, m, std::nullopt, limit(k), f);
+    }
+    track.sectors.push_back(f);
+  }
+  return track;
+}
+
+void ReadTrackBytes(std::span<const std::uint8_t> cells, CellEncoding encoding, bool doubled, std::size_t cell,
+                    std::size_t count, std::vector<std::uint8_t>& out) {
+  const CellStream s(cells, encoding, doubled);
+  count = std::min(count, s.BytesFrom(cell));
+  for (std::size_t j = 0; j < count; ++j) out.push_back(s.Byte(cell + j * s.byte_cells()));
 }
 
 }  // namespace td0::formats

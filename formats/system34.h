@@ -37,6 +37,27 @@
 // mark's clock bit) then the data cell. With `doubled`, every FM cell is
 // two cells (the cell, then 0): an FM track at the cell rate of MFM.
 // Cells are packed into bytes first cell in the least significant bit.
+//
+// Reading (DecodeTrack) goes the other way, over one rotation and never
+// around it: a window over the cells, moved a cell at a time, finds the
+// marks at whatever cell they start (an A1 or C2 run and its mark byte in
+// MFM; FE, FB, F8 with clock C7 and FC with clock D7 in FM; the same FM
+// cells each followed by a 0 when doubled), so that no bit phase is
+// assumed. No clocked data byte has a mark's cells, so marks are never
+// found inside a field. Each ID field (the ID and its CRC) is read after its
+// mark; a data mark that follows within a gap 2 (MFM up to 40 bytes from
+// the ID's CRC to the data mark's first byte, FM up to 20: the layout above
+// has 34 and 17, and an ID without data followed by a data field without ID
+// is at least 42 and 21 apart, gap 3 coming between) is that sector's data,
+// 128 << N bytes and the CRC; any other data mark is data without an ID,
+// whose size is the first 128 << n (n up to 7) at which its CRC matches
+// before the next mark, else the largest that fits before it. An ID whose
+// N is above 7 sizes its data in the same way. CRCs are checked and
+// reported, never required: a field with a bad CRC is returned as read. A
+// field the track's end cuts into is read as far as the cells go (an ID
+// field cut so is not returned). Time is linear in the cells, and in the
+// data read (128 << N bytes after an ID, whatever marks it runs over, as a
+// controller reads them).
 #pragma once
 
 #include <cstddef>
@@ -59,6 +80,7 @@ struct TrackSector {
   bool data_field = true;
   bool deleted = false;    // an F8 data mark
   bool bad_crc = false;    // a data CRC that does not match
+  bool bad_id_crc = false; // an ID CRC that does not match
   std::span<const std::uint8_t> data;  // for a data field
 };
 
@@ -75,5 +97,40 @@ std::vector<std::uint8_t> EncodeTrack(CellEncoding encoding, bool doubled, std::
 
 // A track of gap filler alone (an unformatted place), `cell_bytes` long.
 std::vector<std::uint8_t> EncodeBlankTrack(CellEncoding encoding, bool doubled, std::size_t cell_bytes);
+
+// How a data field's size was known.
+enum class DataSize : std::uint8_t {
+  kFromId,   // the size code of the ID before it
+  kByCrc,    // no ID gave one: the first 128 << n at which its CRC matches
+  kGuessed,  // nor that: the largest 128 << n that fits before the next mark
+};
+
+// A sector as found on a track: an ID field, a data field, or both.
+struct FoundSector {
+  bool id_field = false;  // an ID field was read: the ID is its bytes
+  std::uint8_t cylinder = 0, head = 0, sector = 0, size_code = 0;
+  bool id_crc_ok = false;
+  bool data_field = false;  // a data field was read: the rest describe it
+  bool deleted = false;     // an F8 mark
+  bool data_crc_ok = false;  // false too where the track ends before its CRC
+  std::uint8_t data_size_code = 0;  // the data are 128 << data_size_code bytes
+  DataSize data_size = DataSize::kFromId;
+  std::size_t data_cell = 0;  // the cell the data's first byte starts at
+  std::size_t data_read = 0;  // bytes of the data the cells hold: fewer where the track ends first
+};
+
+struct FoundTrack {
+  bool index_mark = false;
+  std::vector<FoundSector> sectors;  // in recorded order
+};
+
+// The sectors of one side's packed cells, read as `encoding` (FM `doubled`
+// or not; an MFM track is never doubled).
+FoundTrack DecodeTrack(std::span<const std::uint8_t> cells, CellEncoding encoding, bool doubled);
+
+// Appends to `out` the `count` data bytes whose cells start at `cell`, as
+// far as the cells go (FoundSector::data_read says how far that is).
+void ReadTrackBytes(std::span<const std::uint8_t> cells, CellEncoding encoding, bool doubled, std::size_t cell,
+                    std::size_t count, std::vector<std::uint8_t>& out);
 
 }  // namespace td0::formats

@@ -82,7 +82,8 @@ TEST(WriteEdsk, LaysOutTheDiskAndTrackBlocksAsTheFormatHasThem) {
   append(Fill(128, 0));
   append(block(1, 1, 2, 2, {}));
   EXPECT_EQ(out.bytes, want) << test::HexDiff(want, out.bytes);
-  EXPECT_EQ(test::LossText(out.losses), test::LossText({{Loss::kComment}, {Loss::kTrackOrder, 2}}));
+  // The comment is a header field the format does not carry (format.h), no loss.
+  EXPECT_EQ(test::LossText(out.losses), test::LossText({{Loss::kTrackOrder, 2}}));
   EXPECT_EQ(out.tracks, 3u);
   EXPECT_EQ(out.sectors, 4u);
 }

@@ -2,7 +2,8 @@
 // reads our ImageDisk and Extended DSK images, MAME's floptool our
 // ImageDisk, Extended DSK and HFE images, each as a raw image; that raw
 // image must be ours (BuildRawImage in the geometry PlanRawImage finds)
-// over the length they write. Where a program lays a disk out in a
+// over the length they write, and our own reading of the Extended DSK
+// (ReadEdsk), laid out raw, must be ours whole. Where a program lays a disk out in a
 // geometry of its own (it probes fewer sectors, or takes a disk of 256-byte
 // sectors for a PC one), its raw image of our file must be its raw image of
 // the Teledisk original. Disks the raw planner refuses (irregular ones) are
@@ -159,6 +160,14 @@ void ExpectOurRawImages(const Judge& judge) {
         std::cout << (got == original ? "as it reads the Teledisk original" : "unlike the Teledisk original")
                   << " (" << outcomes << ")\n";
         continue;
+      }
+      if (w.format == Format::kDsk) {
+        // Our own reading of the file, laid out raw, is the raw image the judge is held to.
+        const formats::ReadResult back = formats::ReadEdsk(file);
+        ASSERT_TRUE(back.ok()) << "our Extended DSK: error " << back.failure->code << " at " << back.failure->offset;
+        const Bytes back_raw = BuildRawImage(back.disk, PlanRawImage(back.disk), 0).bytes;
+        EXPECT_TRUE(back_raw == ours) << "ReadEdsk of our Extended DSK lays out " << back_raw.size()
+                                      << " bytes raw unlike the original's " << ours.size();
       }
       const std::size_t length = got.output ? std::min(got.output->size(), ours.size()) : 0;
       const bool same_raw = got.status == 0 && length != 0 &&

@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <iterator>
 
+#include "formats/edsk.h"
+#include "formats/hfe.h"
+#include "formats/imd.h"
+#include "formats/raw.h"
+
 namespace td0::cli {
 
 namespace {
@@ -14,6 +19,15 @@ using formats::Loss;
 using formats::LossEntry;
 
 std::string SectorName(const LossEntry& e) { return "sector " + std::to_string(e.value); }
+
+// A sector named by its place in the track, for losses whose value is not
+// its ID: the ID where the model holds the sector, else its entry.
+std::string EntryName(const LossEntry& e, const DiskImage& disk) {
+  if (e.track < disk.tracks.size() && e.sector < disk.tracks[e.track].sectors.size()) {
+    return "sector " + std::to_string(disk.tracks[e.track].sectors[e.sector].id_sector);
+  }
+  return "sector entry " + std::to_string(e.sector + 1);
+}
 
 std::string LossWordsIn(const LossEntry& e, const DiskImage& disk, const std::string& format, bool reading) {
   std::string place;
@@ -78,20 +92,23 @@ std::string LossWordsIn(const LossEntry& e, const DiskImage& disk, const std::st
       return place + SectorName(e) +
              " has a size other than 128 << n bytes (up to 16384 with data), which a Teledisk image holds; left out";
     case Loss::kStoredShort:
-      return place + SectorName(e) + " stores " + std::to_string(e.value) +
+      return place + EntryName(e, disk) + " stores " + std::to_string(e.value) +
              " bytes, fewer than its size; padded with zeros to its size";
     case Loss::kWeakCopies:
-      return place + SectorName(e) + " stores " + std::to_string(e.value) +
+      return place + EntryName(e, disk) + " stores " + std::to_string(e.value) +
              " copies of its data (weak or random data); the first is kept";
     case Loss::kStoredLong:
-      return place + SectorName(e) + " stores " + std::to_string(e.value) +
+      return place + EntryName(e, disk) + " stores " + std::to_string(e.value) +
              " bytes, more than its size; the bytes past its size are not kept";
     case Loss::kDataWithoutMark:
-      return place + SectorName(e) + " has no data mark but stores " + std::to_string(e.value) +
+      return place + EntryName(e, disk) + " has no data mark but stores " + std::to_string(e.value) +
              " bytes; kept as an ID without data";
     case Loss::kIdCrcError:
       return place + SectorName(e) + " has an ID that fails its CRC; a Teledisk image has no mark for it, "
              "the sector is kept as read";
+    case Loss::kFileCutShort:
+      return "the file ends " + std::to_string(e.value) + (e.value == 1 ? " sector" : " sectors") +
+             " before its geometry does; read as sectors without data";
     case Loss::kDataSizeGuessed:
       return place + SectorName(e) + " is a data field of no known size (no ID names it, no CRC matches); "
              "read as " + std::to_string(128u << (e.value & 7)) + " bytes with a CRC error";
@@ -235,17 +252,50 @@ struct ErrorWords {
   const char* what;
 };
 
+template <typename Error>
+constexpr ErrorWords Words(FormatId format, Error error, const char* what) {
+  return {format, static_cast<int>(error), what};
+}
+
 constexpr ErrorWords kReadErrorWords[] = {
-    {FormatId::kImageDisk, 1, "no \"IMD \" signature"},
-    {FormatId::kImageDisk, 2, "no byte 0x1A ends its text head"},
-    {FormatId::kImageDisk, 3, "the file ends inside a track's head"},
-    {FormatId::kImageDisk, 4, "a mode above 5"},
-    {FormatId::kImageDisk, 5, "a head other than 0 or 1"},
-    {FormatId::kImageDisk, 6, "a sector size code above 6 that is not 0xFF"},
-    {FormatId::kImageDisk, 7, "the file ends inside a track's sector maps"},
-    {FormatId::kImageDisk, 8, "a sector type above 8"},
-    {FormatId::kImageDisk, 9, "the file ends inside a sector's data"},
-    {FormatId::kImageDisk, 10, "more sector data than a disk holds"},
+    Words(FormatId::kImageDisk, formats::ImdError::kSignature, "no \"IMD \" signature"),
+    Words(FormatId::kImageDisk, formats::ImdError::kNoHeadEnd, "no byte 0x1A ends its text head"),
+    Words(FormatId::kImageDisk, formats::ImdError::kTrackCutShort, "the file ends inside a track's head"),
+    Words(FormatId::kImageDisk, formats::ImdError::kBadMode, "a mode above 5"),
+    Words(FormatId::kImageDisk, formats::ImdError::kBadHead, "a head other than 0 or 1"),
+    Words(FormatId::kImageDisk, formats::ImdError::kBadSizeCode, "a sector size code above 6 that is not 0xFF"),
+    Words(FormatId::kImageDisk, formats::ImdError::kMapsCutShort, "the file ends inside a track's sector maps"),
+    Words(FormatId::kImageDisk, formats::ImdError::kBadSectorType, "a sector type above 8"),
+    Words(FormatId::kImageDisk, formats::ImdError::kDataCutShort, "the file ends inside a sector's data"),
+    Words(FormatId::kImageDisk, formats::ImdError::kTooLarge, "more sector data than a disk holds"),
+    Words(FormatId::kExtendedDsk, formats::EdskError::kSignature, "no \"EXTENDED CPC DSK File\" or \"MV - CPC\" signature"),
+    Words(FormatId::kExtendedDsk, formats::EdskError::kDiskBlockCutShort, "the file ends inside its disk block"),
+    Words(FormatId::kExtendedDsk, formats::EdskError::kSides, "a side count other than 1 or 2"),
+    Words(FormatId::kExtendedDsk, formats::EdskError::kTrackTable, "more tracks than its track-size table holds"),
+    Words(FormatId::kExtendedDsk, formats::EdskError::kTrackSize, "a track size smaller than a track block's head"),
+    Words(FormatId::kExtendedDsk, formats::EdskError::kTrackOutsideFile, "the file ends before a track block it lists"),
+    Words(FormatId::kExtendedDsk, formats::EdskError::kTrackCutShort, "the file ends inside a track block's head"),
+    Words(FormatId::kExtendedDsk, formats::EdskError::kTrackSignature, "a track block without \"Track-Info\""),
+    Words(FormatId::kExtendedDsk, formats::EdskError::kTooManySectors, "more sectors than a track block's head lists"),
+    Words(FormatId::kExtendedDsk, formats::EdskError::kDataPastBlock, "a sector's bytes run past its track block"),
+    Words(FormatId::kExtendedDsk, formats::EdskError::kDataCutShort, "the file ends inside a sector's bytes"),
+    Words(FormatId::kExtendedDsk, formats::EdskError::kTooLarge, "more sector data than a disk holds"),
+    Words(FormatId::kExtendedDsk, formats::EdskError::kUnlistedTrack, "a track block after the last one it lists"),
+    Words(FormatId::kHfe, formats::HfeError::kSignature, "no \"HXCPICFE\" signature"),
+    Words(FormatId::kHfe, formats::HfeError::kVersion3,
+          "an HFE version 3 (\"HXCHFEV3\"), which td0 does not read; version 1 (\"HXCPICFE\") it does"),
+    Words(FormatId::kHfe, formats::HfeError::kHeaderCutShort, "the file ends inside its header"),
+    Words(FormatId::kHfe, formats::HfeError::kBadSides, "a side count other than 1 or 2"),
+    Words(FormatId::kHfe, formats::HfeError::kNoTracks, "no tracks"),
+    Words(FormatId::kHfe, formats::HfeError::kTrackListPastEnd, "its track list lies past the file's end"),
+    Words(FormatId::kHfe, formats::HfeError::kTrackListCutShort, "the file ends inside its track list"),
+    Words(FormatId::kHfe, formats::HfeError::kTrackPastEnd, "a track's cells reach past the file's end"),
+    Words(FormatId::kHfe, formats::HfeError::kTooLarge, "more sector data than a disk holds"),
+    Words(FormatId::kRaw, formats::RawError::kNoGeometry,
+          "nothing in it tells its layout; give --geometry CYLS:SIDES:SECTORS:SIZE"),
+    Words(FormatId::kRaw, formats::RawError::kGeometrySize, "its size is not that of the geometry"),
+    Words(FormatId::kRaw, formats::RawError::kBadGeometry, "a geometry no disk has"),
+    Words(FormatId::kRaw, formats::RawError::kTooLarge, "more sector data than a disk holds"),
 };
 
 // The words for a set of header fields, in their bit order.

@@ -1,0 +1,177 @@
+// The catalogue as the front ends use it: formats found by name, extension
+// and content, and every disk taken through every format and back.
+#include "formats/format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/formats/model_text.h"
+#include "tests/support/disk_records.h"
+
+namespace td0 {
+namespace {
+
+using formats::Format;
+using formats::FormatId;
+using formats::Loss;
+
+TEST(Catalogue, FindsFormatsByNameAndExtensionInAnyCase) {
+  const std::pair<const char*, FormatId> names[] = {
+      {"td0", FormatId::kTeledisk}, {"IMD", FormatId::kImageDisk}, {"Dsk", FormatId::kExtendedDsk},
+      {"hfe", FormatId::kHfe},      {"RAW", FormatId::kRaw},
+  };
+  for (const auto& [name, id] : names) {
+    ASSERT_NE(formats::FormatNamed(name), nullptr) << name;
+    EXPECT_EQ(formats::FormatNamed(name)->id, id) << name;
+  }
+  EXPECT_EQ(formats::FormatNamed("edsk"), nullptr);
+
+  const std::pair<const char*, FormatId> paths[] = {
+      {"GAME.TD0", FormatId::kTeledisk}, {"dir/a.imd", FormatId::kImageDisk}, {"a.b.DSK", FormatId::kExtendedDsk},
+      {"gotek/x.Hfe", FormatId::kHfe},   {"x.img", FormatId::kRaw},           {"x.IMA", FormatId::kRaw},
+  };
+  for (const auto& [path, id] : paths) {
+    ASSERT_NE(formats::FormatOfExtension(path), nullptr) << path;
+    EXPECT_EQ(formats::FormatOfExtension(path)->id, id) << path;
+  }
+  for (const char* none : {"x", "x.bin", "a.imd/b", ".td0", "x.td0.bak"}) {
+    EXPECT_EQ(formats::FormatOfExtension(none), nullptr) << none;
+  }
+}
+
+TEST(Catalogue, ASignatureBeatsARawImagesSize) {
+  // 360K, the size of a PC disk, but an ImageDisk's signature.
+  std::vector<std::uint8_t> file(368640, 0xE5);
+  const std::string head = "IMD 1.18: 01/01/2000 00:00:00\r\n\x1A";
+  std::copy(head.begin(), head.end(), file.begin());
+  ASSERT_NE(formats::IdentifyFormat(file), nullptr);
+  EXPECT_EQ(formats::IdentifyFormat(file)->id, FormatId::kImageDisk);
+  // Without it, the size alone says raw.
+  std::fill(file.begin(), file.begin() + 64, 0);
+  ASSERT_NE(formats::IdentifyFormat(file), nullptr);
+  EXPECT_EQ(formats::IdentifyFormat(file)->id, FormatId::kRaw);
+  // Nothing at all: no format.
+  EXPECT_EQ(formats::IdentifyFormat(std::vector<std::uint8_t>(1000, 0x41)), nullptr);
+}
+
+TEST(Catalogue, DroppedFieldsAreThoseTheSourceRecordedAndTheTargetLacks) {
+  DiskImage disk;
+  const Format& teledisk = formats::FormatOf(FormatId::kTeledisk);
+  const Format& imd = formats::FormatOf(FormatId::kImageDisk);
+  const Format& hfe = formats::FormatOf(FormatId::kHfe);
+  const Format& raw = formats::FormatOf(FormatId::kRaw);
+  const formats::HeaderFields teledisk_only =
+      formats::kFieldDriveType | formats::kFieldStepping | formats::kFieldDosAllocation;
+  EXPECT_EQ(formats::DroppedFields(disk, 0, teledisk), 0);
+  EXPECT_EQ(formats::DroppedFields(disk, 0, imd), teledisk_only);
+  EXPECT_EQ(formats::DroppedFields(disk, 0, raw), teledisk_only | formats::kFieldDataRate);
+  // A comment counts only where there is one; a field never recorded is no loss.
+  disk.comment.emplace();
+  EXPECT_EQ(formats::DroppedFields(disk, 0, imd), teledisk_only);
+  EXPECT_EQ(formats::DroppedFields(disk, 0, hfe), teledisk_only | formats::kFieldComment);
+  EXPECT_EQ(formats::DroppedFields(disk, teledisk_only, hfe), formats::kFieldComment);
+}
+
+// What the text of a disk shows that `format` keeps of it.
+test::ModelView ViewOf(FormatId format) {
+  switch (format) {
+    case FormatId::kImageDisk:
+      return test::ModelView::kAsImdKeepsIt;
+    case FormatId::kExtendedDsk:
+      return test::ModelView::kAsEdskKeepsIt;
+    case FormatId::kHfe:
+      return test::ModelView::kAsHfeKeepsIt;
+    default:
+      return test::ModelView::kWhole;
+  }
+}
+
+// Losses that move or drop whole tracks: the disk read back then lies in
+// another order than the one written, and is compared as written again.
+bool MovesTracks(const formats::Losses& losses) {
+  for (const auto& e : losses) {
+    if (e.what == Loss::kTrackOrder || e.what == Loss::kTrackRepeated || e.what == Loss::kTrackPlace ||
+        e.what == Loss::kTrackTooLarge) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// td0 -> X -> td0 for every format X and every disk: X's file is told as X,
+// reads back to what X keeps of the disk, writes as X again to the same
+// bytes, and the Teledisk image of what was read holds exactly that.
+TEST(Catalogue, EveryDiskThroughEveryFormatKeepsWhatTheFormatCarries) {
+  const auto sources = test::SampleAndRealImages(std::string(TD0_SOURCE_DIR) + "/examples/sample.td0");
+  const Format& teledisk = formats::FormatOf(FormatId::kTeledisk);
+  for (const test::NamedImage& source : sources) {
+    const formats::ReadResult original = teledisk.read(source.image, {});
+    ASSERT_TRUE(original.ok()) << source.name;
+    for (const Format& format : formats::Formats()) {
+      SCOPED_TRACE(source.name + " as " + std::string(format.name));
+      const formats::WriteResult written = format.write(original.disk, {});
+      if (!written.ok()) {
+        // Only a raw image refuses a disk, one that is not regular.
+        EXPECT_EQ(format.id, FormatId::kRaw);
+        continue;
+      }
+      formats::ReadOptions options;
+      if (format.id == FormatId::kRaw) {
+        ASSERT_TRUE(written.geometry);
+        const formats::RawGeometry& g = *written.geometry;
+        options.geometry = formats::Geometry{g.cylinders, static_cast<unsigned>(g.heads.size()),
+                                             static_cast<unsigned>(g.sectors_per_track()),
+                                             static_cast<std::uint32_t>(g.sector_size()), g.ids.front().front()};
+      } else {
+        const Format* told = formats::IdentifyFormat(written.output.bytes);
+        ASSERT_NE(told, nullptr);
+        EXPECT_EQ(told->id, format.id);
+      }
+      const formats::ReadResult back = format.read(written.output.bytes, options);
+      ASSERT_TRUE(back.ok()) << back.failure->code << " at " << back.failure->offset;
+      EXPECT_TRUE(back.losses.empty()) << test::LossText(back.losses);
+      const test::ModelView view = ViewOf(format.id);
+      if (format.id != FormatId::kRaw && !MovesTracks(written.output.losses)) {
+        // A comment only where the format has a place for one.
+        DiskImage kept = original.disk;
+        if ((format.carries & formats::kFieldComment) == 0) kept.comment.reset();
+        EXPECT_EQ(test::ModelText(back.disk, view), test::ModelText(kept, view));
+      }
+      EXPECT_EQ(format.write(back.disk, {}).output.bytes, written.output.bytes);
+      const formats::WriteResult as_teledisk = teledisk.write(back.disk, {});
+      ASSERT_TRUE(as_teledisk.ok());
+      const formats::ReadResult again = teledisk.read(as_teledisk.output.bytes, {});
+      ASSERT_TRUE(again.ok());
+      EXPECT_EQ(test::ModelText(again.disk), test::ModelText(back.disk));
+      EXPECT_EQ(again.disk.comment ? again.disk.comment->text : std::vector<std::uint8_t>(),
+                back.disk.comment ? back.disk.comment->text : std::vector<std::uint8_t>());
+    }
+  }
+}
+
+TEST(Catalogue, ACommentIsKeptByteForByteTrailingZerosIncluded) {
+  const Format& teledisk = formats::FormatOf(FormatId::kTeledisk);
+  formats::ReadResult sample =
+      teledisk.read(test::ReadFileBytes(std::string(TD0_SOURCE_DIR) + "/examples/sample.td0"), {});
+  ASSERT_TRUE(sample.ok() && sample.disk.comment);
+  CommentInfo& comment = *sample.disk.comment;
+  comment.text = {'o', 'n', 'e', 0, 0, 't', 'w', 'o', '\r', 0, 0};
+  comment.fields.length = static_cast<std::uint16_t>(comment.text.size());
+  for (const Format& format : formats::Formats()) {
+    if ((format.carries & formats::kFieldComment) == 0) continue;
+    SCOPED_TRACE(std::string(format.name));
+    const formats::WriteResult written = format.write(sample.disk, {});
+    ASSERT_TRUE(written.ok());
+    const formats::ReadResult back = format.read(written.output.bytes, {});
+    ASSERT_TRUE(back.ok() && back.disk.comment);
+    EXPECT_EQ(back.disk.comment->text, comment.text);
+    const formats::ReadResult again = teledisk.read(teledisk.write(back.disk, {}).output.bytes, {});
+    ASSERT_TRUE(again.ok() && again.disk.comment);
+    EXPECT_EQ(again.disk.comment->text, comment.text);
+  }
+}
+
+}  // namespace
+}  // namespace td0
