@@ -7,7 +7,6 @@
 
 #include "formats/disk_builder.h"
 #include "formats/imd.h"
-#include "formats/sector_flags.h"
 #include "formats/track_places.h"
 #include "stream/byte_order.h"
 #include "teledisk/records.h"
@@ -81,7 +80,7 @@ FormatOutput WriteEdsk(const DiskImage& disk) {
         for (std::size_t i = 0; i < track.sectors.size(); ++i) {
           const SectorInfo& s = track.sectors[i];
           auto lose = [&](Loss what) { losses.push_back({what, t, i, s.id_sector}); };
-          if ((s.flags & kFlagNoId) != 0) {
+          if ((s.flags & kFlagDataWithoutId) != 0) {
             lose(Loss::kSectorWithoutId);
             continue;
           }

@@ -6,7 +6,6 @@
 
 #include "formats/disk_builder.h"
 #include "formats/imd.h"
-#include "formats/sector_flags.h"
 #include "formats/system34.h"
 #include "formats/track_places.h"
 #include "stream/byte_order.h"
@@ -93,7 +92,7 @@ FormatOutput WriteHfe(const DiskImage& disk) {
         ts.head = s.id_side;
         ts.sector = s.id_sector;
         ts.size_code = s.size_code;
-        ts.id_field = (s.flags & kFlagNoId) == 0;
+        ts.id_field = (s.flags & kFlagDataWithoutId) == 0;
         ts.data_field = s.has_data;
         if (!ts.id_field && !ts.data_field) {
           lose(Loss::kSectorWithoutId);

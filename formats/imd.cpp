@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "formats/disk_builder.h"
-#include "formats/sector_flags.h"
 #include "formats/track_places.h"
 #include "stream/byte_order.h"
 #include "teledisk/records.h"
@@ -142,7 +141,7 @@ FormatOutput WriteImd(const DiskImage& disk, const ImdWriteOptions& options) {
     for (std::size_t i = 0; i < track.sectors.size(); ++i) {
       const SectorInfo& s = track.sectors[i];
       auto lose = [&](Loss what) { out.losses.push_back({what, t, i, s.id_sector}); };
-      if ((s.flags & kFlagNoId) != 0) {
+      if ((s.flags & kFlagDataWithoutId) != 0) {
         lose(Loss::kSectorWithoutId);
         continue;
       }
@@ -375,7 +374,7 @@ ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions&) {
       }
       const SectorId id{cylinders[i], heads[i], numbers[i], *n};
       if (type == 0) {
-        builder.AddSectorWithoutData(id, kFlagNoData);
+        builder.AddSectorWithoutData(id, kFlagIdWithoutData);
       } else {
         if (builder.data_size() + size > kMaxDiskBlobSize) return fail(ImdError::kTooLarge, at, t);
         const unsigned marks = (type - 1u) / 2u;  // bit 0 deleted, bit 1 data error
