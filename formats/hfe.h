@@ -55,15 +55,16 @@
 // Teledisk flags: a data CRC error (0x02) is a data CRC that does not
 // match, a deleted mark (0x04) an F8 data mark, a sector without data an ID
 // field alone, a sector without an ID (0x40) its data field alone. An HFE
-// cannot carry, and the writer reports (loss.h): the comment; the
+// cannot carry, and the writer reports (loss.h): the
 // duplicate mark and the difference between skipped and without data (the
 // sectors are kept); a mark on a sector without data; a second track at
 // one place and the image's own order (as for Extended DSK); heads other
 // than 0 and 1, and cylinders past 254; a rate code other than 0..2
 // (written as 250 kbps); a track longer than a rotation (written longer,
 // kTrackTooLong) or than an HFE track holds (32767 bytes of cells a side:
-// left out, kTrackTooLarge). Not carried and not reported: drive type,
-// stepping, DOS-allocation flag, check values.
+// left out, kTrackTooLarge). Not carried and not reported as a loss of the
+// disk: the comment, drive type, stepping and DOS-allocation flag (header
+// fields: the catalogue names them, format.h); check values.
 //
 // Reading takes the header, the track list and each cylinder's cells (the
 // first length / 2 bytes of each side, de-interleaved), never past the

@@ -4,7 +4,7 @@
 // The file is an ASCII head, then one record per track to the file's end:
 //
 //   head      "IMD 1.18: DD/MM/YYYY HH:MM:SS" and CR LF, then the comment's
-//             text (its lines joined by CR LF), then the byte 0x1A
+//             text (each zero byte, Teledisk's line break, as CR LF), then 0x1A
 //   track     offset  size  meaning
 //             0       1     mode: 0, 1, 2 = 500, 300, 250 kbps FM;
 //                                 3, 4, 5 = 500, 300, 250 kbps MFM
@@ -42,9 +42,10 @@
 // than 0 and 1 (the track left out); a rate code other than 0..2 (written
 // as 250 kbps); a 0x1A in the comment (the text is cut there); a comment
 // date that is no calendar time (a month of 13: `date` is written instead).
-// Not carried and not reported, since
-// they describe the drive Teledisk read the disk in rather than the disk:
-// the drive type, the stepping and the DOS-allocation flag; the header's
+// Not carried and not reported as a loss of the disk, since they describe
+// the drive Teledisk read the disk in rather than the disk: the drive
+// type, the stepping and the DOS-allocation flag (header fields: the
+// catalogue names them, format.h); the header's
 // data rate byte beyond its rate and FM bit; check values, which the
 // format has none of.
 #pragma once
