@@ -207,7 +207,7 @@ ReadResult ReadRaw(std::span<const std::uint8_t> bytes, const ReadOptions& optio
   header.drive_type = GuessDriveType(header.data_rate, g.cylinders - 1);
   header.sides = static_cast<std::uint8_t>(g.sides);
   ReadResult r;
-  if (const std::size_t missing = (image - bytes.size()) / size) {
+  if (const auto missing = static_cast<std::size_t>((image - bytes.size()) / size)) {
     r.losses.push_back({Loss::kFileCutShort, kWholeDisk, kWholeTrack, static_cast<std::uint32_t>(missing)});
   }
   r.disk = builder.Finish(header, std::nullopt, bytes.size());
