@@ -1,6 +1,6 @@
 #include "bench/images.h"
 
-#include <fstream>
+#include <utility>
 
 #include "bench/floppy_image.h"
 #include "teledisk/crc16.h"
@@ -30,16 +30,9 @@ Sets MakeSets() {
   sets.compressed.push_back({"floppy", Compressed(floppy)});
   sets.plain.push_back({"floppy", floppy});
 
-  const std::string dir = test::SharedFixtureDir();
-  if (dir.empty()) return sets;
-  std::ifstream manifest(dir + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(manifest, line);  // column names
-  while (std::getline(manifest, line)) {
-    const std::string file = line.substr(0, line.find('\t'));
-    if (file.size() <= 4) continue;
-    Image image{file.substr(0, file.size() - 4), test::ReadFileBytes(dir + "/" + file)};
-    if (image.bytes.size() < 12) continue;
+  for (test::NamedImage& real : test::RealImages()) {
+    if (real.name.size() <= 4 || real.image.size() < 12) continue;
+    Image image{real.name.substr(0, real.name.size() - 4), std::move(real.image)};
     (image.bytes[0] == 't' ? sets.compressed : sets.plain).push_back(std::move(image));
   }
   return sets;

@@ -5,6 +5,7 @@
 namespace td0::bench {
 void RegisterLoadBenchmarks();
 void RegisterCompressBenchmarks();
+void RegisterFormatReadBenchmarks();
 }
 
 int main(int argc, char** argv) {
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   td0::bench::RegisterLoadBenchmarks();
   td0::bench::RegisterCompressBenchmarks();
+  td0::bench::RegisterFormatReadBenchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

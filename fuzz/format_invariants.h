@@ -1,15 +1,18 @@
 // What every format reader's fuzz target holds its reader to, on any bytes:
 //
-//   failure  its offset within the input, its track (where it names one)
-//            a track record the input could hold, its sector one of at
-//            most 256 in a track that is named, and an empty disk
+//   failure  its offset within the input (or, for the one error a format
+//            may name, where a part the file lacks would start: within
+//            kMaxDiskBlobSize), its track (where it names one) a track
+//            record the input holds or a place a disk may have, its sector
+//            one of at most 256 in a track that is named, and an empty disk
 //   model    every loss naming the disk or one of its tracks; every sector
 //            with data holding 128 << its size code bytes (size code up to
 //            7), every one without data none and marked so (0x10 or 0x20);
 //            the sectors' data adding up to the disk's data
 //   Teledisk the model written as a Teledisk image (but for a track of 255
 //            or more sectors, which the format cannot hold) reads back as
-//            the same disk: tracks, sectors, IDs, flags and data
+//            the same disk: tracks, sectors, IDs, flags and data (up to a
+//            track on cylinder 255, which the format reads as its end)
 //
 // Traps on the first thing that does not hold, so that libFuzzer and the
 // corpus replay both stop there.
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -33,17 +37,24 @@ inline void Require(bool holds) {
   if (!holds) __builtin_trap();
 }
 
+// 256 cylinders of two sides: more than any format lists.
+inline constexpr std::size_t kMostPlaces = 512;
+
 // Bigger models are read and checked, but not written out: a few of them
 // would spend the run.
 inline constexpr std::size_t kMostDataRoundTripped = std::size_t{4} << 20;
 
-// The same header rate and sides, comment, tracks and sectors, data included.
-inline void RequireSameDisk(const DiskImage& a, const DiskImage& b) {
-  Require(a.tracks.size() == b.tracks.size());
+inline constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+
+// The same header rate and sides, comment, tracks and sectors, data
+// included: `b`'s tracks are the first `tracks` of `a` (all by default).
+inline void RequireSameDisk(const DiskImage& a, const DiskImage& b, std::size_t tracks = kNoLimit) {
+  const std::size_t count = std::min(tracks, a.tracks.size());
+  Require(b.tracks.size() == count);
   Require(a.header.fields.data_rate == b.header.fields.data_rate && a.header.fields.sides == b.header.fields.sides);
   Require(a.comment.has_value() == b.comment.has_value());
   if (a.comment) Require(a.comment->lines == b.comment->lines);
-  for (std::size_t t = 0; t < a.tracks.size(); ++t) {
+  for (std::size_t t = 0; t < count; ++t) {
     const TrackInfo& x = a.tracks[t];
     const TrackInfo& y = b.tracks[t];
     Require(x.cylinder == y.cylinder && x.side == y.side && x.sectors.size() == y.sectors.size());
@@ -60,12 +71,16 @@ inline void RequireSameDisk(const DiskImage& a, const DiskImage& b) {
 }
 
 // The read's result as the header above says; true when it is a model.
-inline bool RequireReadHolds(std::span<const std::uint8_t> input, const formats::ReadResult& r) {
+// `past_end` is the format's error whose offset is where a missing part
+// (a track block, a cylinder's cells) would start, past the input's end.
+inline bool RequireReadHolds(std::span<const std::uint8_t> input, const formats::ReadResult& r,
+                             std::optional<int> past_end = std::nullopt) {
   if (!r.ok()) {
     const formats::ReadFailure& f = *r.failure;
-    Require(f.offset <= input.size());
-    // Every track record takes at least a byte of the file.
-    Require(f.track == formats::kNoPlace || f.track < input.size());
+    Require(f.offset <= (f.code == past_end ? kMaxDiskBlobSize : input.size()));
+    // Every track record takes a byte of the file at least, or is one of
+    // the places (cylinder and side) a disk may have.
+    Require(f.track == formats::kNoPlace || f.track < std::max<std::size_t>(input.size(), kMostPlaces));
     Require(f.sector == formats::kNoPlace || (f.track != formats::kNoPlace && f.sector < 256));
     Require(r.disk.tracks.empty() && r.disk.data.empty());
     return false;
@@ -98,11 +113,17 @@ inline void RequireTelediskRoundTrip(const DiskImage& disk) {
                         [](const TrackInfo& t) { return t.sectors.size() >= 255; }));
     return;
   }
+  // Teledisk takes a track header on cylinder 255 for its end marker: the
+  // image holds the tracks before the first such track.
+  const auto end = std::find_if(disk.tracks.begin(), disk.tracks.end(),
+                                [](const TrackInfo& t) { return t.cylinder == kEndMarker; });
+  const auto held = static_cast<std::size_t>(end - disk.tracks.begin());
+  const bool any_sector = std::any_of(disk.tracks.begin(), end, [](const TrackInfo& t) { return !t.sectors.empty(); });
   const DiskImage again = ReadDiskImage(td0);
   // An image of no sector is read whole all the same, but does not load.
-  Require(disk.sector_count() == 0 ? again.error == LoadError::kNoSectors : again.loads);
+  Require(any_sector ? again.loads : again.error == LoadError::kNoSectors);
   Require(again.mismatches.empty());
-  RequireSameDisk(disk, again);
+  RequireSameDisk(disk, again, held);
 }
 
 }  // namespace td0::fuzz

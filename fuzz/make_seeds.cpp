@@ -1,14 +1,26 @@
 // Writes the seed corpora under fuzz/corpus/: small inputs made with the test
 // image builder and the test compressors, one per kind of record or code
-// worth mutating. Files named regress-* are reproducers of fixed findings and
-// are left as they are.
+// worth mutating; for the other formats' readers, the bundled sample and a
+// cylinder or two of one real image (when it is beside the project) through
+// the format's writer, and files made by hand where the writer would not.
+// Files named regress-* are reproducers of fixed findings and are left as
+// they are.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "container/container.h"
+#include "formats/edsk.h"
+#include "formats/format.h"
+#include "formats/hfe.h"
 #include "formats/imd.h"
+#include "stream/byte_order.h"
+#include "teledisk/image_writer.h"
 #include "teledisk/model.h"
 #include "tests/support/compressed_image.h"
 #include "tests/support/disk_records.h"
@@ -250,6 +262,197 @@ void ImdSeeds(const std::filesystem::path& dir) {
   Write(dir, "no_head_end.imd", Text("IMD 1.18: 01/01/2000 00:00:00\r\n"));
 }
 
+
+// The bundled sample as the model.
+td0::DiskImage Sample() { return td0::ReadDiskImage(SampleImage()); }
+
+// The cylinders of a real image below `cylinders` (read back from a Teledisk
+// image of them, so that the model is whole), or none when it is absent.
+std::optional<td0::DiskImage> RealCylinders(const std::string& file, unsigned cylinders) {
+  const std::string dir = SharedFixtureDir();
+  if (dir.empty()) {
+    std::cout << "note: no real images (../shared/fixtures/td0 is absent): no seeds of " << file << "\n";
+    return std::nullopt;
+  }
+  td0::DiskImage disk = td0::ReadDiskImage(ReadFileBytes(dir + "/" + file));
+  std::erase_if(disk.tracks, [&](const td0::TrackInfo& t) { return t.cylinder >= cylinders; });
+  return td0::ReadDiskImage(td0::TelediskImageBytes(disk, {}));
+}
+
+Bytes Cut(const Bytes& bytes, std::size_t size) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+// One DSK track block: its head and sector list, then the stored bytes,
+// padded to whole 256-byte units.
+struct DskSector {
+  std::uint8_t r, n, st1, st2;
+  Bytes stored;
+};
+Bytes DskTrack(std::uint8_t cylinder, std::uint8_t side, std::uint8_t rate, std::uint8_t recording,
+               std::uint8_t size_code, const std::vector<DskSector>& sectors, bool extended) {
+  Bytes block(256, 0);
+  const std::string info = "Track-Info\r\n";
+  std::copy(info.begin(), info.end(), block.begin());
+  block[0x10] = cylinder;
+  block[0x11] = side;
+  block[0x12] = rate;
+  block[0x13] = recording;
+  block[0x14] = size_code;
+  block[0x15] = static_cast<std::uint8_t>(sectors.size());
+  block[0x16] = 0x4E;
+  block[0x17] = 0xE5;
+  for (std::size_t i = 0; i < sectors.size(); ++i) {
+    std::uint8_t* e = block.data() + 0x18 + 8 * i;
+    const DskSector& s = sectors[i];
+    e[0] = cylinder, e[1] = side, e[2] = s.r, e[3] = s.n, e[4] = s.st1, e[5] = s.st2;
+    if (extended) td0::PutLe16(e + 6, static_cast<std::uint16_t>(s.stored.size()));
+    block.insert(block.end(), s.stored.begin(), s.stored.end());
+  }
+  block.resize((block.size() + 255) / 256 * 256, 0);
+  return block;
+}
+
+Bytes DskDiskBlock(bool extended, std::uint8_t cylinders, std::uint8_t sides, const std::vector<std::size_t>& sizes) {
+  Bytes block(256, 0);
+  const std::string signature =
+      extended ? "EXTENDED CPC DSK File\r\nDisk-Info\r\n" : "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
+  std::copy(signature.begin(), signature.end(), block.begin());
+  block[0x30] = cylinders;
+  block[0x31] = sides;
+  if (!extended) td0::PutLe16(block.data() + 0x32, static_cast<std::uint16_t>(sizes.front()));
+  for (std::size_t i = 0; extended && i < sizes.size(); ++i) {
+    block[0x34 + i] = static_cast<std::uint8_t>(sizes[i] / 256);
+  }
+  return block;
+}
+
+// DSK files: the sample and two real cylinders as written, a track of every
+// status and stored length the reader tells apart, a standard DSK, and bad
+// files.
+void EdskSeeds(const std::filesystem::path& dir) {
+  const Bytes sample = td0::formats::WriteEdsk(Sample()).bytes;
+  Write(dir, "sample.dsk", sample);
+  if (const auto real = RealCylinders("td215_norm.td0", 2)) {
+    Write(dir, "td215_two_cylinders.dsk", td0::formats::WriteEdsk(*real).bytes);
+  }
+
+  // FM at 500 kbps: a CRC error, a deleted mark, no data mark, an ID CRC
+  // error, stored short, three copies, stored long, a size code of 8, data
+  // stored without a mark; then an unformatted place.
+  const Bytes track = DskTrack(0, 0, 2, 1, 1,
+                               {{1, 1, 0, 0, Ramp(256)},
+                                {2, 1, 0x20, 0x20, Ramp(256, 2)},
+                                {3, 1, 0, 0x40, Fill(256, 3)},
+                                {4, 1, 0x01, 0x01, {}},
+                                {5, 1, 0x20, 0, Fill(256, 5)},
+                                {6, 2, 0, 0, Ramp(256, 6)},
+                                {7, 0, 0, 0, Join({Ramp(128, 7), Ramp(128, 7), Ramp(128, 7)})},
+                                {8, 0, 0, 0, Ramp(200, 8)},
+                                {9, 8, 0, 0, {}},
+                                {10, 1, 0x01, 0, Fill(256, 10)}},
+                               true);
+  Write(dir, "marks.dsk", Join({DskDiskBlock(true, 2, 1, {track.size(), 0}), track}));
+  // Every sector takes 128 << the track's size code bytes, whatever its N.
+  const Bytes standard = DskTrack(0, 0, 0, 0, 1, {{1, 1, 0, 0, Ramp(256)}, {2, 2, 0, 0, Ramp(256, 2)}}, false);
+  Write(dir, "standard.dsk", Join({DskDiskBlock(false, 1, 1, {standard.size()}), standard}));
+
+  Bytes signature = Cut(sample, 512);
+  signature[0] = 'X';
+  Write(dir, "bad_signature.dsk", signature);
+  Write(dir, "cut_short.dsk", Cut(sample, 256 + 256 + 1000));
+  Bytes track_signature = Join({DskDiskBlock(true, 2, 1, {track.size(), 0}), track});
+  track_signature[256 + 9] = '0';
+  Write(dir, "bad_track_signature.dsk", track_signature);
+  // The disk block lists one place of two: the second block is unlisted.
+  Bytes unlisted = Cut(sample, 256 + 2 * (sample.size() - 256) / 4);
+  unlisted[0x30] = 1;
+  unlisted[0x31] = 1;
+  Write(dir, "unlisted_track.dsk", unlisted);
+}
+
+// HFE files: the sample and a real cylinder as written, FM and mixed FM and
+// MFM disks with every mark, and bad headers.
+void HfeSeeds(const std::filesystem::path& dir) {
+  const Bytes sample = td0::formats::WriteHfe(Sample()).bytes;
+  Write(dir, "sample.hfe", sample);
+  if (const auto real = RealCylinders("td215_norm.td0", 1)) {
+    Write(dir, "td215_one_cylinder.hfe", td0::formats::WriteHfe(*real).bytes);
+  }
+
+  // Single density throughout, one side: the header names FM.
+  HeaderFields fm;
+  fm.data_rate = 0x80;
+  ImageBuilder single(Checks::kComputed);
+  single.Header(fm).Track(6, 0, 0x80);
+  single.Sector(0, 0, 1, 0).RawBlock(Ramp(128))
+      .Sector(0, 0, 2, 0, 0x02).RawBlock(Ramp(128, 2))
+      .Sector(0, 0, 3, 0, 0x04).RepeatBlock(64, 0xE5, 0xE5)
+      .Sector(0, 0, 4, 0, 0x20)
+      .Sector(0, 0, 5, 0, 0x40).RawBlock(Fill(128, 5))
+      .Sector(0, 0, 6, 1).RawBlock(Ramp(256, 6));
+  Write(dir, "fm_marks.hfe", td0::formats::WriteHfe(td0::ReadDiskImage(single.EndMarker().Build())).bytes);
+  // Track 0 FM among MFM tracks: its cells doubled, its own encoding named.
+  HeaderFields mixed;
+  mixed.sides = 2;
+  ImageBuilder both(Checks::kComputed);
+  both.Header(mixed)
+      .Track(2, 0, 0x80)
+      .Sector(0, 0, 1, 0).RawBlock(Ramp(128))
+      .Sector(0, 0, 2, 0, 0x02).RawBlock(Ramp(128, 9))
+      .Track(2, 0, 1)
+      .Sector(0, 1, 1, 2).RawBlock(Ramp(512))
+      .Sector(0, 1, 2, 2, 0x04).RepeatBlock(256, 0x00, 0xFF);
+  Write(dir, "fm_track0.hfe", td0::formats::WriteHfe(td0::ReadDiskImage(both.EndMarker().Build())).bytes);
+
+  const Bytes head = Cut(sample, 1024);  // the header and the track list
+  Bytes signature = head;
+  signature[0] = 'X';
+  Write(dir, "bad_signature.hfe", signature);
+  Bytes version3 = head;
+  const std::string v3 = "HXCHFEV3";
+  std::copy(v3.begin(), v3.end(), version3.begin());
+  Write(dir, "version3.hfe", version3);
+  Bytes sides = head;
+  sides[0x0A] = 3;
+  Write(dir, "bad_sides.hfe", sides);
+  Write(dir, "cut_short.hfe", Cut(sample, 1024 + 12000));
+}
+
+// Raw images, each after the byte choosing its layout (raw_fuzzer.cpp): the
+// sample in its geometry, fitted, and given byte by byte; a boot sector's
+// and a TR-DOS system sector's layouts; a real cylinder pair of a 360 KB
+// disk; files cut inside a sector, too long, or of no geometry.
+void RawSeeds(const std::filesystem::path& dir) {
+  constexpr std::uint8_t kSampleGeometry = 1, kTrdosGeometry = 2, kDisk360 = 6, kFitted = 9, kGiven = 10, kOwn = 11;
+  td0::formats::WriteOptions fill;
+  fill.raw.fill = 0xE5;
+  const Bytes sample = td0::formats::FormatOf(td0::formats::FormatId::kRaw).write(Sample(), fill).output.bytes;
+  Write(dir, "sample.raw", Join({{kSampleGeometry}, sample}));
+  if (const auto real = RealCylinders("td215_norm.td0", 2)) {
+    const Bytes raw = td0::formats::FormatOf(td0::formats::FormatId::kRaw).write(*real, {}).output.bytes;
+    Write(dir, "td215_two_cylinders.raw", Join({{kDisk360}, raw}));
+  }
+  Write(dir, "fitted_trdos_shape.raw", Join({{kFitted, kTrdosGeometry}, Cut(sample, 12288)}));
+  Write(dir, "given.raw", Join({{kGiven, 2, 2, 9, 0x82, 0, 1}, sample}));
+  Write(dir, "bad_geometry.raw", Join({{kGiven, 2, 2, 9, 0x64, 0x03, 1}, Cut(sample, 4096)}));
+
+  // A PC boot sector for the sample's own 2 x 2 x 9 x 512.
+  Bytes boot = sample;
+  const Bytes bpb = {0xEB, 0x3C, 0x90, 'M', 'S', 'D', 'O', 'S', '5', '.', '0', 0x00, 0x02, 0x02, 0x01, 0x00,
+                     0x02, 0x70, 0x00, 36, 0x00, 0xFD, 0x02, 0x00, 0x09, 0x00, 0x02, 0x00};
+  std::copy(bpb.begin(), bpb.end(), boot.begin());
+  Write(dir, "boot_sector.raw", Join({{kOwn}, boot}));
+  // TR-DOS, 40 cylinders of one side, cut after the sectors in use: track 0.
+  Bytes trdos = Ramp(4096);
+  trdos[0x8E1] = 0, trdos[0x8E2] = 1, trdos[0x8E3] = 0x19, trdos[0x8E7] = 0x10;
+  Write(dir, "trdos.raw", Join({{kOwn}, trdos}));
+
+  Write(dir, "cut_in_sector.raw", Join({{kSampleGeometry}, Cut(sample, sample.size() - 100)}));
+  Write(dir, "too_long.raw", Join({{0}, sample}));
+  Write(dir, "no_geometry.raw", Join({{kOwn}, Cut(sample, 5000)}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -263,5 +466,8 @@ int main(int argc, char** argv) {
   // Whatever the inspection reads, convert writes back: the same seeds.
   InfoSeeds(root / "convert");
   ImdSeeds(root / "imd");
+  EdskSeeds(root / "edsk");
+  HfeSeeds(root / "hfe");
+  RawSeeds(root / "raw");
   return 0;
 }

@@ -61,6 +61,28 @@ med as $m
                  "\($c.bytes_per_second / $d.bytes_per_second | r2) (decoder \($d.bytes_per_second / 1e6 | r2) MB/s)";
                  "stated"; null)
           end ),
-      line("compress/\($img): allocations per compression"; $c.allocations | tostring; "0"; $c.allocations == 0) ] )
+      line("compress/\($img): allocations per compression"; $c.allocations | tostring; "0"; $c.allocations == 0) ]
+  # Every format's reader over one disk, beside the Teledisk reader; and the
+  # floppy against its first 20 cylinders: the time per byte of file stays
+  # (a quarter of the file may run from a nearer cache, and the machine is
+  # shared; a read growing with the square of the file would take four
+  # times as long a byte).
+  + [ ($m | keys[] | select(startswith("read/"))) as $name
+    | $m[$name] as $r
+    | ($name | ltrimstr("read/") | split("/")) as [$format, $img]
+    | ($m["read/td0/" + $img] // null) as $td0
+    | line("\($name): file bytes/s";
+           "\($r.bytes_per_second / 1e6 | r2) MB/s (\($r.file_bytes) bytes, \($r.data_bytes) of sector data)" +
+           (if $format == "td0" or $td0 == null then "" else "; Teledisk's \($td0.bytes_per_second / 1e6 | r2) MB/s" end);
+           "stated"; null) ]
+  + [ ($m | keys[] | select(startswith("read/") and endswith("/floppy_quarter"))
+       | ltrimstr("read/") | rtrimstr("/floppy_quarter")) as $format
+    | ($m["read/\($format)/floppy"] // null) as $whole
+    | select($whole != null)
+    | $m["read/\($format)/floppy_quarter"] as $part
+    | (($whole.real_time / $whole.file_bytes) / ($part.real_time / $part.file_bytes)) as $q
+    | line("read/\($format): time per byte, floppy / its first 20 cylinders";
+           "\($q | r2) (\($whole.file_bytes / $part.file_bytes | r2) x the bytes)";
+           "<= 3 (linear)"; $q <= 3) ] )
 | (.[] | "\(if .ok == null then "    " elif .ok then "ok  " else "MISS" end)  \(.name) = \(.value)   [target \(.want)]"),
   "targets: \(map(select(.ok == true)) | length) met, \(map(select(.ok == false)) | length) missed"

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
+#include <vector>
 
 #include "tests/support/disk_records.h"
 #include "tests/support/image_builder.h"
@@ -220,8 +222,8 @@ TEST(RawImage, AReshapedGridIsCheckedWhereTheDisksOwnReaches) {
 
 // The raw images another Teledisk reader gives for the regular real disks.
 TEST(RawImage, RealRegularDisksGiveTheRawImagesOfOtherReaders) {
-  const std::string dir = test::SharedFixtureDir();
-  if (dir.empty()) GTEST_SKIP() << "no real images: ../shared/fixtures/td0 is absent";
+  const std::vector<test::NamedImage> images = test::RealImages();
+  if (images.empty()) GTEST_SKIP() << "no real images: ../shared/fixtures/td0 is absent";
   struct Case {
     const char* name;
     unsigned cylinders;
@@ -240,7 +242,10 @@ TEST(RawImage, RealRegularDisksGiveTheRawImagesOfOtherReaders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const DiskImage disk = ReadDiskImage(test::ReadFileBytes(dir + "/" + c.name));
+    const auto real =
+        std::find_if(images.begin(), images.end(), [&](const test::NamedImage& i) { return i.name == c.name; });
+    ASSERT_TRUE(real != images.end());
+    const DiskImage disk = ReadDiskImage(real->image);
     const RawPlan plan = PlanRawImage(disk);
     EXPECT_FALSE(plan.irregular);
     EXPECT_FALSE(plan.without_data);

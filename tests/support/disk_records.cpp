@@ -6,6 +6,7 @@
 #include <iostream>
 #include <iterator>
 #include <tuple>
+#include <utility>
 
 #include "stream/byte_order.h"
 
@@ -112,14 +113,20 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<NamedImage> RealImages() {
+  std::vector<NamedImage> images;
+  const std::string dir = SharedFixtureDir();
+  if (dir.empty()) {
+    std::cout << "note: no real images (../shared/fixtures/td0 is absent); the project's own images only\n";
+    return images;
+  }
+  for (const std::string& file : SharedFixtureFiles()) images.push_back({file, ReadFileBytes(dir + "/" + file)});
+  return images;
+}
+
 std::vector<NamedImage> SampleAndRealImages(const std::string& sample_path) {
   std::vector<NamedImage> images = {{"sample", ReadFileBytes(sample_path)}};
-  if (SharedFixtureDir().empty()) {
-    std::cout << "note: no real images (../shared/fixtures/td0 is absent); the bundled sample only\n";
-  }
-  for (const std::string& file : SharedFixtureFiles()) {
-    images.push_back({file, ReadFileBytes(SharedFixtureDir() + "/" + file)});
-  }
+  for (NamedImage& real : RealImages()) images.push_back(std::move(real));
   return images;
 }
 

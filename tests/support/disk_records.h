@@ -43,8 +43,10 @@ struct NamedImage {
   std::string name;
   std::vector<std::uint8_t> image;
 };
-// The bundled sample, named "sample", then every real image beside the
-// project; prints a note when the real ones are absent.
+// Every real image beside the project, named by its file, with its bytes,
+// in the manifest's order; none, with a note printed, when they are absent.
+std::vector<NamedImage> RealImages();
+// The bundled sample, named "sample", then RealImages().
 std::vector<NamedImage> SampleAndRealImages(const std::string& sample_path);
 
 }  // namespace td0::test

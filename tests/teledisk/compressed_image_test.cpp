@@ -72,10 +72,10 @@ Bytes PlainBody(const Bytes& image) {
 // Every real image, stored plain and compressed both ways by the test
 // encoders, gives the blob the image itself gives.
 TEST(CompressedImage, RealImagesAndTheirTwinsGiveTheSameDisk) {
-  if (test::SharedFixtureDir().empty()) GTEST_SKIP() << "no real images: ../shared/fixtures/td0 is absent";
-  for (const std::string& file : test::SharedFixtureFiles()) {
+  const std::vector<test::NamedImage> images = test::RealImages();
+  if (images.empty()) GTEST_SKIP() << "no real images: ../shared/fixtures/td0 is absent";
+  for (const auto& [file, image] : images) {
     SCOPED_TRACE(file);
-    const Bytes image = test::ReadFileBytes(test::SharedFixtureDir() + "/" + file);
     const ReadResult want = ReadTeledisk(image);
     ASSERT_TRUE(want.ok());
     Bytes plain(image.begin(), image.begin() + 12);

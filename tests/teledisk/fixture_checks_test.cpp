@@ -23,13 +23,12 @@ using test::WalkedImage;
 // expansion is not available yet are skipped with a note.
 template <typename Check>
 void ForEachImage(Check check) {
-  const std::string dir = test::SharedFixtureDir();
-  if (dir.empty()) GTEST_SKIP() << "no real images: ../shared/fixtures/td0 is absent";
+  const std::vector<test::NamedImage> images = test::RealImages();
+  if (images.empty()) GTEST_SKIP() << "no real images: ../shared/fixtures/td0 is absent";
   std::vector<std::string> not_expanded;
   int checked = 0;
-  for (const auto& name : test::SharedFixtureFiles()) {
+  for (const auto& [name, image] : images) {
     SCOPED_TRACE(name);
-    const auto image = test::ReadFileBytes(dir + "/" + name);
     const WalkedImage walked = test::WalkImage(image);
     if (walked.status == WalkedImage::kNotExpanded) {
       not_expanded.push_back(name);

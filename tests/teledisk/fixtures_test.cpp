@@ -17,13 +17,12 @@ namespace {
 TEST(RealImages, GiveTheExpectedRecords) {
   const std::string dir = test::SharedFixtureDir();
   if (dir.empty()) GTEST_SKIP() << "no real images: ../shared/fixtures/td0 is absent";
-  const auto files = test::SharedFixtureFiles();
-  ASSERT_FALSE(files.empty());
+  const std::vector<test::NamedImage> images = test::RealImages();
+  ASSERT_FALSE(images.empty());
   int checked = 0;
-  for (const auto& file : files) {
+  for (const auto& [file, image] : images) {
     const std::string name = file.substr(0, file.size() - 4);  // without ".td0"
     SCOPED_TRACE(name);
-    const auto image = test::ReadFileBytes(dir + "/" + name + ".td0");
     ASSERT_GE(image.size(), 12u);
     const ReadResult result = ReadTeledisk(image);
     ASSERT_TRUE(result.ok()) << (LoadErrorMessage(result.error) ? LoadErrorMessage(result.error) : "");

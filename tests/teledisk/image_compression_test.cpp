@@ -260,13 +260,12 @@ TEST(CompressImage, GeneratedDisksReadAsTheirPlainForm) {
 // itself does, and is no larger than Teledisk's own compressed form or the
 // test encoder's greedy parse. The sizes go to the test's output.
 TEST(CompressImage, RealImagesReadTheSameAndShrink) {
-  const std::string dir = test::SharedFixtureDir();
-  if (dir.empty()) GTEST_SKIP() << "no real images: ../shared/fixtures/td0 is absent";
+  const std::vector<test::NamedImage> images = test::RealImages();
+  if (images.empty()) GTEST_SKIP() << "no real images: ../shared/fixtures/td0 is absent";
   std::cout << std::left << std::setw(18) << "image" << std::right << std::setw(10) << "plain" << std::setw(12)
             << "Teledisk's" << std::setw(10) << "greedy" << std::setw(10) << "ours" << "\n";
-  for (const std::string& file : test::SharedFixtureFiles()) {
+  for (const auto& [file, image] : images) {
     SCOPED_TRACE(file);
-    const Bytes image = test::ReadFileBytes(dir + "/" + file);
     const Bytes plain = PlainForm(image);
     ExpectSameDisk(file, plain);
     const ReadResult from_image = ReadTeledisk(image);
@@ -285,8 +284,8 @@ TEST(CompressImage, RealImagesReadTheSameAndShrink) {
               << greedy.size() << std::setw(10) << packed.size() << "\n";
   }
   // The pair Teledisk 2.15 made of one disk: ours is no larger than its own.
-  const Bytes norm = test::ReadFileBytes(dir + "/td215_norm.td0");
-  const Bytes adv = test::ReadFileBytes(dir + "/td215_adv.td0");
+  const Bytes norm = test::ReadFileBytes(test::SharedFixtureDir() + "/td215_norm.td0");
+  const Bytes adv = test::ReadFileBytes(test::SharedFixtureDir() + "/td215_adv.td0");
   EXPECT_LE(Compressed(norm).size(), adv.size());
   EXPECT_LE(Compressed(norm).size(), 21998u);
 }

@@ -132,11 +132,10 @@ TEST(WriteTelediskImage, CommentOptionsAndRawBlocks) {
 // Every real image: written back, it records the same disk, and a plain one
 // is no larger than Teledisk's own file.
 TEST(WriteTelediskImage, RealImagesKeepTheirDiskAndTheirSize) {
-  const std::string dir = test::SharedFixtureDir();
-  if (dir.empty()) GTEST_SKIP() << "no real images: ../shared/fixtures/td0 is absent";
-  for (const std::string& name : test::SharedFixtureFiles()) {
+  const std::vector<test::NamedImage> images = test::RealImages();
+  if (images.empty()) GTEST_SKIP() << "no real images: ../shared/fixtures/td0 is absent";
+  for (const auto& [name, image] : images) {
     SCOPED_TRACE(name);
-    const Bytes image = test::ReadFileBytes(dir + "/" + name);
     const Rewritten r = Rewrite(image);
     ASSERT_FALSE(r.bytes.empty());
     EXPECT_EQ(Recorded(r.after), Recorded(r.before));

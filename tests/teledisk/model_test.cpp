@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <string_view>
 #include <tuple>
@@ -352,18 +351,13 @@ TEST(ReadDiskImage, HoldsWhatReCreatingTheImageTakes) {
 
 // The comments of the real images that carry one, as their makers dated them.
 TEST(ReadDiskImage, RealImagesLoadWithTheirCommentsDated) {
-  const std::string dir = test::SharedFixtureDir();
-  if (dir.empty()) GTEST_SKIP() << "no real images: ../shared/fixtures/td0 is absent";
+  const std::vector<test::NamedImage> real = test::RealImages();
+  if (real.empty()) GTEST_SKIP() << "no real images: ../shared/fixtures/td0 is absent";
   const std::map<std::string, int> comment_years = {
       {"otrona_util.td0", 1993}, {"hp4952_lib.td0", 2008}, {"hp4952_x25.td0", 2015}};
-  std::ifstream manifest(dir + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(manifest, line);
   int images = 0;
-  while (std::getline(manifest, line)) {
-    const std::string name = line.substr(0, line.find('\t'));
+  for (const auto& [name, image] : real) {
     SCOPED_TRACE(name);
-    const Bytes image = test::ReadFileBytes(dir + "/" + name);
     const DiskImage got = ReadDiskImage(image);
     ASSERT_TRUE(got.loads);
     EXPECT_EQ(got.end, WalkEnd::kMarker);

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 #include <string>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include "container/container.h"
 #include "stream/memory_stream.h"
@@ -175,16 +175,8 @@ std::vector<RoundTrip> Sources() {
     sources.push_back({sources[2].name + ", compressed at version " + std::to_string(version),
                        test::CompressImage(plain)});
   }
-  for (const std::string& file : test::SharedFixtureFiles()) {
-    sources.push_back({file, test::ReadFileBytes(test::SharedFixtureDir() + "/" + file)});
-  }
+  for (test::NamedImage& real : test::RealImages()) sources.push_back({std::move(real.name), std::move(real.image)});
   return sources;
-}
-
-void NoteWhenNoRealImages() {
-  if (test::SharedFixtureDir().empty()) {
-    std::cout << "note: no real images (../shared/fixtures/td0 is absent); generated images only\n";
-  }
 }
 
 // Whether any sector a save keeps lies on side 1, which sets Sides to 2.
@@ -193,7 +185,6 @@ std::uint8_t SidesOf(const std::vector<ParsedRecord>& kept) {
 }
 
 TEST(RoundTrip, LoadSaveLoadKeepsTheSectorsSortedWithoutDuplicates) {
-  NoteWhenNoRealImages();
   // The generated images carry the checks Teledisk computes, as saved ones do.
   for (const RoundTrip& c : Cases()) {
     EXPECT_EQ(test::CheckMismatches(test::WalkImage(c.image)), std::vector<std::string>{}) << c.name;
@@ -211,7 +202,6 @@ TEST(RoundTrip, LoadSaveLoadKeepsTheSectorsSortedWithoutDuplicates) {
 }
 
 TEST(RoundTrip, SaveLoadSaveGivesTheSameBytes) {
-  NoteWhenNoRealImages();
   for (const RoundTrip& c : Sources()) {
     SCOPED_TRACE(c.name);
     const ReadResult loaded = ReadTeledisk(c.image);

@@ -233,9 +233,7 @@ TEST(WalkImageBody, ASinkStopsTheWalk) {
 
 TEST(WalkImageBody, PassingBlocksOverCountsTheRecordsALoadMakes) {
   std::vector<std::pair<std::string, Bytes>> images = test::ExampleFiles();
-  for (const std::string& name : test::SharedFixtureFiles()) {
-    images.emplace_back(name, test::ReadFileBytes(test::SharedFixtureDir() + "/" + name));
-  }
+  for (test::NamedImage& real : test::RealImages()) images.emplace_back(std::move(real.name), std::move(real.image));
   for (const auto& [name, image] : images) {
     SCOPED_TRACE(name);
     const ReadResult loaded = ReadTeledisk(image);

@@ -1,0 +1,64 @@
+// The Extended and standard DSK reader on any bytes: it gives an error inside
+// the input or a model that holds what format_invariants.h asks of every
+// reader, with a track for every place the disk block lists, at most 29
+// sectors a track and only the marks a DSK's status bytes tell; the model
+// goes to Teledisk and back unchanged, and the DSK and HFE writers take it
+// and write files their readers read.
+#include <cstdint>
+#include <span>
+
+#include "formats/edsk.h"
+#include "formats/hfe.h"
+#include "fuzz/format_invariants.h"
+#include "teledisk/model.h"
+#include "teledisk/records.h"
+
+namespace {
+
+using td0::fuzz::Require;
+
+// Bigger models are read and checked, but not written out every way. An HFE
+// track is some 200000 cells whatever it holds, and the cells are read back
+// only from a small file.
+constexpr std::size_t kMostDataWrittenOut = std::size_t{1} << 20;
+constexpr std::size_t kMostHfeTracks = 168;
+constexpr std::size_t kMostHfeBytesReadBack = std::size_t{256} << 10;
+
+constexpr std::uint8_t kDskFlags = td0::kFlagCrcError | td0::kFlagDeleted | td0::kFlagIdWithoutData;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> input(data, size);
+  const td0::formats::ReadResult r = td0::formats::ReadEdsk(input);
+  // A block the table lists past the file's end fails at where it would start.
+  if (!td0::fuzz::RequireReadHolds(input, r, static_cast<int>(td0::formats::EdskError::kTrackOutsideFile))) return 0;
+  const td0::DiskImage& disk = r.disk;
+  // A read got past the disk block: cylinders at 0x30, sides at 0x31.
+  Require(disk.tracks.size() == std::size_t{input[0x30]} * input[0x31]);
+  Require(disk.header.fields.sides == (input[0x31] == 0 ? 1 : input[0x31]));
+  for (const auto& track : disk.tracks) {
+    Require(track.sectors.size() <= 29);
+    for (const auto& s : track.sectors) {
+      Require((s.flags & ~kDskFlags) == 0);
+      // Without data, no other mark.
+      if (!s.has_data) Require(s.flags == td0::kFlagIdWithoutData);
+    }
+  }
+  td0::fuzz::RequireTelediskRoundTrip(disk);
+  if (disk.data.size() > kMostDataWrittenOut) return 0;
+
+  // What the writers write, their readers read.
+  const td0::formats::FormatOutput edsk = td0::formats::WriteEdsk(disk);
+  Require(edsk.bytes.size() >= 256 && edsk.bytes.size() % 256 == 0);
+  Require(td0::formats::ReadEdsk(edsk.bytes).ok());
+  if (disk.tracks.size() <= kMostHfeTracks) {
+    const td0::formats::FormatOutput hfe = td0::formats::WriteHfe(disk);
+    Require(hfe.bytes.size() >= 1024 && hfe.bytes.size() % 512 == 0);
+    // An HFE of no cylinder (no track it can hold) is one its reader refuses.
+    if (hfe.bytes[0x09] != 0 && hfe.bytes.size() <= kMostHfeBytesReadBack) {
+      Require(td0::formats::ReadHfe(hfe.bytes).ok());
+    }
+  }
+  return 0;
+}
