@@ -234,7 +234,7 @@ ReadResult ReadEdsk(std::span<const std::uint8_t> bytes, const ReadOptions&) {
       last_cylinder = std::max<unsigned>(last_cylinder, cylinder);
       continue;
     }
-    if (at >= bytes.size()) return fail(EdskError::kTrackOutsideFile, at, t);
+    if (at >= bytes.size()) return fail(EdskError::kTrackOutsideFile, bytes.size(), t);
     if (bytes.size() - at < kUnit) return fail(EdskError::kTrackCutShort, at, t);
     const std::uint8_t* block = bytes.data() + at;
     if (!std::equal(kTrackInfo.begin(), kTrackInfo.end(), block)) return fail(EdskError::kTrackSignature, at, t);

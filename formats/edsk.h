@@ -130,7 +130,7 @@ enum class EdskError : int {
   kSides,              // sides other than 1 or 2 (0 only with no cylinders) (offset 0x31)
   kTrackTable,         // Extended: more places than the disk block's table holds, 204 (offset 0x30)
   kTrackSize,          // standard: a track size of 1 to 255, less than a block's head (offset 0x32)
-  kTrackOutsideFile,   // the file ends before a listed track block starts (offset: where it would)
+  kTrackOutsideFile,   // the file ends before a listed track block starts (offset: the file's size)
   kTrackCutShort,      // the file ends inside a track block's 256-byte head (offset: the block)
   kTrackSignature,     // a track block that does not start "Track-Info" (offset: the block)
   kTooManySectors,     // a sector list longer than the block's head: more than 29 (offset: the count)

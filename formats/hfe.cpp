@@ -264,8 +264,8 @@ ReadResult ReadHfe(std::span<const std::uint8_t> bytes, const ReadOptions&) {
   const unsigned rpm = GetLe16(h + 0x0E);
   const std::size_t list = std::size_t{GetLe16(h + 0x12)} * kBlock;
   if (sides != 1 && sides != 2) return fail(HfeError::kBadSides, 0x0A);
-  if (cylinders == 0) return fail(HfeError::kNoTracks, 0x09);
-  if (list >= bytes.size()) return fail(HfeError::kTrackListPastEnd, 0x12);
+  // No cylinders is an empty disk (the writer's for a disk without tracks): its list is not read.
+  if (cylinders != 0 && list >= bytes.size()) return fail(HfeError::kTrackListPastEnd, 0x12);
   if (bytes.size() - list < cylinders * kListEntryBytes) {
     const std::size_t whole = (bytes.size() - list) / kListEntryBytes;
     return fail(HfeError::kTrackListCutShort, list + whole * kListEntryBytes, whole);
@@ -292,7 +292,8 @@ ReadResult ReadHfe(std::span<const std::uint8_t> bytes, const ReadOptions&) {
     if (side_bytes == 0) continue;
     const std::size_t last = side_bytes - 1;
     const std::size_t end = start + last / kHalf * kBlock + (sides - 1) * kHalf + last % kHalf + 1;
-    if (end > bytes.size()) return fail(HfeError::kTrackPastEnd, start, c);
+    // The entry that points past the end is where the file is wrong.
+    if (end > bytes.size()) return fail(HfeError::kTrackPastEnd, list + c * kListEntryBytes, c);
     for (std::size_t side = 0; side < sides; ++side) {
       cells.clear();
       for (std::size_t i = 0; i < side_bytes; i += kHalf) {

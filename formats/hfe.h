@@ -127,10 +127,9 @@ enum class HfeError : int {
   kVersion3,           // "HXCHFEV3": a version this reader does not read
   kHeaderCutShort,     // the file ends inside the header's first 26 bytes (offset 0)
   kBadSides,           // a side count other than 1 or 2 (offset 0x0A)
-  kNoTracks,           // a track count of 0 (offset 0x09); as a byte it is never too many
   kTrackListPastEnd,   // the track list's block starts past the file's end (offset 0x12)
   kTrackListCutShort,  // the file ends inside the track list (offset: the entry cut)
-  kTrackPastEnd,       // a cylinder's cells reach past the file's end (offset: its first block)
+  kTrackPastEnd,       // a cylinder's cells reach past the file's end (offset: its track list entry)
   kTooLarge,           // the sectors' data outgrow kMaxDiskBlobSize (offset: the cylinder's first block)
 };
 

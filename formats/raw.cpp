@@ -269,11 +269,15 @@ WriteResult WriteRaw(const DiskImage& disk, const WriteOptions& options) {
   const RawWriteOptions& shape = options.raw;
   WriteResult r;
   const RawPlan own = PlanRawImage(disk);
+  // Sector IDs alone are no image: a raw image holds data.
+  const bool any_data = std::any_of(disk.tracks.begin(), disk.tracks.end(), [](const TrackInfo& track) {
+    return std::any_of(track.sectors.begin(), track.sectors.end(), [](const SectorInfo& s) { return s.has_data; });
+  });
   r.found = own.geometry;
   RawGeometry g = own.geometry;
   Reshape(g, shape);
   r.geometry = g;
-  if (g.image_size() == 0) {
+  if (g.image_size() == 0 || !any_data) {
     r.error = WriteError::kNoSectors;
     return r;
   }

@@ -185,10 +185,17 @@ RawImage BuildRawImage(const DiskImage& disk, const RawPlan& plan, std::uint8_t 
     for (std::size_t h = 0; h < g.heads.size(); ++h) {
       const auto found = tracks.find({cylinder, static_cast<unsigned>(g.heads[h])});
       for (const auto id : g.ids[h]) {
-        const SectorInfo* s = found == tracks.end() ? nullptr : FindSector(*found->second.front(), id, g.size_code);
+        const TrackInfo* track = found == tracks.end() ? nullptr : found->second.front();
+        const SectorInfo* s = track == nullptr ? nullptr : FindSector(*track, id, g.size_code);
         if (s == nullptr) {
           raw.bytes.insert(raw.bytes.end(), g.sector_size(), fill);
           ++raw.filled;
+          // A sector without data at this place has its place all the same: it is filled, not left out.
+          if (track != nullptr && std::any_of(track->sectors.begin(), track->sectors.end(), [&](const SectorInfo& e) {
+                return e.id_sector == id && e.size_code == g.size_code;
+              })) {
+            ++used;
+          }
         } else {
           const auto data = disk.Data(*s);
           raw.bytes.insert(raw.bytes.end(), data.begin(), data.end());

@@ -1,6 +1,8 @@
 #include "formats/teledisk.h"
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "teledisk/image_compression.h"
 #include "teledisk/image_writer.h"
@@ -32,8 +34,19 @@ ReadResult ReadTeledisk(std::span<const std::uint8_t> bytes, const ReadOptions& 
 
 WriteResult WriteTeledisk(const DiskImage& disk, const WriteOptions& options) {
   WriteResult r;
+  // A track header on cylinder 255 reads as the end marker: such a track,
+  // from another format, is left out rather than ending the image there.
+  std::optional<DiskImage> held;
+  for (std::size_t t = 0; t < disk.tracks.size(); ++t) {
+    if (disk.tracks[t].cylinder != kEndMarker) continue;
+    if (!held) held = disk;
+    r.output.losses.push_back({Loss::kTrackPlace, t, kWholeTrack, static_cast<std::uint32_t>(disk.tracks[t].head())});
+  }
+  if (held) {
+    std::erase_if(held->tracks, [](const TrackInfo& track) { return track.cylinder == kEndMarker; });
+  }
   ImageWriteStats stats;
-  r.output.bytes = TelediskImageBytes(disk, options.teledisk, &stats);
+  r.output.bytes = TelediskImageBytes(held ? *held : disk, options.teledisk, &stats);
   if (r.output.bytes.empty()) {
     r.error = WriteError::kTrackFull;
     return r;

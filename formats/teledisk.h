@@ -27,7 +27,9 @@ ReadResult ReadTeledisk(std::span<const std::uint8_t> bytes, const ReadOptions& 
 
 // The disk as a plain image, or with options.compress a "td" one.
 // kTrackFull for a track of 255 or more sectors, kCompression when the
-// image cannot be compressed.
+// image cannot be compressed. A track on cylinder 255 (which only another
+// format's file can give: its header would read as the end marker) is left
+// out, a kTrackPlace loss.
 WriteResult WriteTeledisk(const DiskImage& disk, const WriteOptions& options = {});
 
 }  // namespace td0::formats

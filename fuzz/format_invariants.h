@@ -1,8 +1,6 @@
 // What every format reader's fuzz target holds its reader to, on any bytes:
 //
-//   failure  its offset within the input (or, for the one error a format
-//            may name, where a part the file lacks would start: within
-//            kMaxDiskBlobSize), its track (where it names one) a track
+//   failure  its offset within the input, its track (where it names one) a track
 //            record the input holds or a place a disk may have, its sector
 //            one of at most 256 in a track that is named, and an empty disk
 //   model    every loss naming the disk or one of its tracks; every sector
@@ -11,8 +9,9 @@
 //            the sectors' data adding up to the disk's data
 //   Teledisk the model written as a Teledisk image (but for a track of 255
 //            or more sectors, which the format cannot hold) reads back as
-//            the same disk: tracks, sectors, IDs, flags and data (up to a
-//            track on cylinder 255, which the format reads as its end)
+//            the same disk: tracks, sectors, IDs, flags and data, but for
+//            tracks on cylinder 255, left out as losses (the format reads
+//            such a track header as its end)
 //
 // Traps on the first thing that does not hold, so that libFuzzer and the
 // corpus replay both stop there.
@@ -21,12 +20,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
 #include "formats/io.h"
 #include "formats/loss.h"
+#include "formats/teledisk.h"
 #include "teledisk/image_writer.h"
 #include "teledisk/model.h"
 #include "teledisk/records.h"
@@ -44,16 +43,13 @@ inline constexpr std::size_t kMostPlaces = 512;
 // would spend the run.
 inline constexpr std::size_t kMostDataRoundTripped = std::size_t{4} << 20;
 
-inline constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
-
-// The same header rate and sides, comment, tracks and sectors, data
-// included: `b`'s tracks are the first `tracks` of `a` (all by default).
-inline void RequireSameDisk(const DiskImage& a, const DiskImage& b, std::size_t tracks = kNoLimit) {
-  const std::size_t count = std::min(tracks, a.tracks.size());
+// The same header rate and sides, comment, tracks and sectors, data included.
+inline void RequireSameDisk(const DiskImage& a, const DiskImage& b) {
+  const std::size_t count = a.tracks.size();
   Require(b.tracks.size() == count);
   Require(a.header.fields.data_rate == b.header.fields.data_rate && a.header.fields.sides == b.header.fields.sides);
   Require(a.comment.has_value() == b.comment.has_value());
-  if (a.comment) Require(a.comment->lines == b.comment->lines);
+  if (a.comment) Require(a.comment->text == b.comment->text);
   for (std::size_t t = 0; t < count; ++t) {
     const TrackInfo& x = a.tracks[t];
     const TrackInfo& y = b.tracks[t];
@@ -71,13 +67,10 @@ inline void RequireSameDisk(const DiskImage& a, const DiskImage& b, std::size_t 
 }
 
 // The read's result as the header above says; true when it is a model.
-// `past_end` is the format's error whose offset is where a missing part
-// (a track block, a cylinder's cells) would start, past the input's end.
-inline bool RequireReadHolds(std::span<const std::uint8_t> input, const formats::ReadResult& r,
-                             std::optional<int> past_end = std::nullopt) {
+inline bool RequireReadHolds(std::span<const std::uint8_t> input, const formats::ReadResult& r) {
   if (!r.ok()) {
     const formats::ReadFailure& f = *r.failure;
-    Require(f.offset <= (f.code == past_end ? kMaxDiskBlobSize : input.size()));
+    Require(f.offset <= input.size());
     // Every track record takes a byte of the file at least, or is one of
     // the places (cylinder and side) a disk may have.
     Require(f.track == formats::kNoPlace || f.track < std::max<std::size_t>(input.size(), kMostPlaces));
@@ -102,28 +95,29 @@ inline bool RequireReadHolds(std::span<const std::uint8_t> input, const formats:
   return true;
 }
 
-// Written as Teledisk and read back, the same disk; skipped past
+// Written as Teledisk and read back, the same disk but for the tracks on
+// cylinder 255, which are left out as losses; skipped past
 // kMostDataRoundTripped of data.
 inline void RequireTelediskRoundTrip(const DiskImage& disk) {
   if (disk.data.size() > kMostDataRoundTripped) return;
-  const std::vector<std::uint8_t> td0 = TelediskImageBytes(disk, {});
-  if (td0.empty()) {
+  const formats::WriteResult written = formats::WriteTeledisk(disk);
+  if (!written.ok()) {
     // The one disk the format cannot hold.
+    Require(written.error == formats::WriteError::kTrackFull);
     Require(std::any_of(disk.tracks.begin(), disk.tracks.end(),
                         [](const TrackInfo& t) { return t.sectors.size() >= 255; }));
     return;
   }
-  // Teledisk takes a track header on cylinder 255 for its end marker: the
-  // image holds the tracks before the first such track.
-  const auto end = std::find_if(disk.tracks.begin(), disk.tracks.end(),
-                                [](const TrackInfo& t) { return t.cylinder == kEndMarker; });
-  const auto held = static_cast<std::size_t>(end - disk.tracks.begin());
-  const bool any_sector = std::any_of(disk.tracks.begin(), end, [](const TrackInfo& t) { return !t.sectors.empty(); });
-  const DiskImage again = ReadDiskImage(td0);
+  DiskImage held = disk;
+  std::erase_if(held.tracks, [](const TrackInfo& t) { return t.cylinder == kEndMarker; });
+  Require(written.output.losses.size() == disk.tracks.size() - held.tracks.size());
+  const bool any_sector =
+      std::any_of(held.tracks.begin(), held.tracks.end(), [](const TrackInfo& t) { return !t.sectors.empty(); });
+  const DiskImage again = ReadDiskImage(written.output.bytes);
   // An image of no sector is read whole all the same, but does not load.
   Require(any_sector ? again.loads : again.error == LoadError::kNoSectors);
   Require(again.mismatches.empty());
-  RequireSameDisk(disk, again, held);
+  RequireSameDisk(held, again);
 }
 
 }  // namespace td0::fuzz

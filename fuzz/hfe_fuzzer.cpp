@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> input(data, size);
   const td0::formats::ReadResult r = td0::formats::ReadHfe(input);
   // A cylinder whose cells lie past the file's end fails at their first block.
-  if (!td0::fuzz::RequireReadHolds(input, r, static_cast<int>(td0::formats::HfeError::kTrackPastEnd))) return 0;
+  if (!td0::fuzz::RequireReadHolds(input, r)) return 0;
   const td0::DiskImage& disk = r.disk;
   // A read got past the header: cylinders at 0x09, sides at 0x0A.
   Require(disk.tracks.size() <= std::size_t{input[0x09]} * input[0x0A]);
@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (disk.tracks.size() <= kMostHfeTracks) {
     const td0::formats::FormatOutput hfe = td0::formats::WriteHfe(disk);
     Require(hfe.bytes.size() >= 1024 && hfe.bytes.size() % 512 == 0);
-    // An HFE of no cylinder (no track it can hold) is one its reader refuses.
-    if (hfe.bytes[0x09] != 0 && hfe.bytes.size() <= kMostHfeBytesReadBack) {
+    if (hfe.bytes.size() <= kMostHfeBytesReadBack) {
       Require(td0::formats::ReadHfe(hfe.bytes).ok());
     }
   }

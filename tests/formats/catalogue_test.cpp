@@ -151,6 +151,22 @@ TEST(Catalogue, EveryDiskThroughEveryFormatKeepsWhatTheFormatCarries) {
   }
 }
 
+TEST(Catalogue, ATrackOnCylinder255IsLeftOutOfATelediskImageNotTakenForItsEnd) {
+  const Format& teledisk = formats::FormatOf(FormatId::kTeledisk);
+  formats::ReadResult sample =
+      teledisk.read(test::ReadFileBytes(std::string(TD0_SOURCE_DIR) + "/examples/sample.td0"), {});
+  ASSERT_TRUE(sample.ok());
+  DiskImage disk = sample.disk;
+  disk.tracks[1].cylinder = 0xFF;
+  const formats::WriteResult written = teledisk.write(disk, {});
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(test::LossText(written.output.losses), test::LossText({{Loss::kTrackPlace, 1, formats::kWholeTrack, 1}}));
+  const formats::ReadResult back = teledisk.read(written.output.bytes, {});
+  ASSERT_TRUE(back.ok());
+  disk.tracks.erase(disk.tracks.begin() + 1);
+  EXPECT_EQ(test::ModelText(back.disk), test::ModelText(disk));
+}
+
 TEST(Catalogue, ACommentIsKeptByteForByteTrailingZerosIncluded) {
   const Format& teledisk = formats::FormatOf(FormatId::kTeledisk);
   formats::ReadResult sample =

@@ -519,13 +519,12 @@ TEST(ReadHfe, BadInputGivesItsErrorAndWhere) {
       {"header cut short", first(0x19), HfeError::kHeaderCutShort, 0, kNone},
       {"no sides", with(0x0A, {0}), HfeError::kBadSides, 0x0A, kNone},
       {"three sides", with(0x0A, {3}), HfeError::kBadSides, 0x0A, kNone},
-      {"no tracks", with(0x09, {0}), HfeError::kNoTracks, 0x09, kNone},
       {"track list past the end", with(0x12, {0x00, 0x01}), HfeError::kTrackListPastEnd, 0x12, kNone},
       {"track list cut short", [&] { Bytes f = first(512 + 10); f[0x09] = 3; return f; }(),
        HfeError::kTrackListCutShort, 512 + 8, 2},
-      {"track past the end", with(512, {0xFF, 0x00}), HfeError::kTrackPastEnd, 255 * 512, 0},
-      {"track longer than the file", with(514, {0x00, 0x70}), HfeError::kTrackPastEnd, 1024, 0},
-      {"cells cut short", first(good.size() - 512), HfeError::kTrackPastEnd, 1024, 0},
+      {"track past the end", with(512, {0xFF, 0x00}), HfeError::kTrackPastEnd, 512, 0},
+      {"track longer than the file", with(514, {0x00, 0x70}), HfeError::kTrackPastEnd, 512, 0},
+      {"cells cut short", first(good.size() - 512), HfeError::kTrackPastEnd, 512, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -180,7 +180,8 @@ TEST(RawImage, SectorsWithoutDataAreNamedAndFilled) {
   want.resize(256, 0xF6);
   EXPECT_EQ(raw.bytes, want);
   EXPECT_EQ(raw.filled, 1u);
-  EXPECT_EQ(raw.left_out, 1u);
+  // Filled at its place, the sector without data is not also left out.
+  EXPECT_EQ(raw.left_out, 0u);
 }
 
 TEST(RawImage, LeavesOutTrailingEmptyTracksAndNothingElse) {

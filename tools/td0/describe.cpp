@@ -286,7 +286,6 @@ constexpr ErrorWords kReadErrorWords[] = {
           "an HFE version 3 (\"HXCHFEV3\"), which td0 does not read; version 1 (\"HXCPICFE\") it does"),
     Words(FormatId::kHfe, formats::HfeError::kHeaderCutShort, "the file ends inside its header"),
     Words(FormatId::kHfe, formats::HfeError::kBadSides, "a side count other than 1 or 2"),
-    Words(FormatId::kHfe, formats::HfeError::kNoTracks, "no tracks"),
     Words(FormatId::kHfe, formats::HfeError::kTrackListPastEnd, "its track list lies past the file's end"),
     Words(FormatId::kHfe, formats::HfeError::kTrackListCutShort, "the file ends inside its track list"),
     Words(FormatId::kHfe, formats::HfeError::kTrackPastEnd, "a track's cells reach past the file's end"),
