@@ -190,7 +190,9 @@ void ExpectOurRawImages(const Judge& judge) {
                                << "; neither our raw image of " << ours.size() << " bytes nor its reading of the original";
     }
   }
-  // A judge that agrees with no raw image judges nothing.
+  // A judge that agrees with no raw image judges nothing. The sample alone
+  // has a sector without data, which a raw image cannot hold.
+  if (test::SharedFixtureDir().empty()) GTEST_SKIP() << "no real images: no raw image for " << judge.program << " to agree with";
   for (const Written& w : kFormats) {
     if (*judge.Arguments(w.format) == '\0') continue;
     EXPECT_GT(agreed[w.format], 0u) << judge.program << " gave our raw image for no " << w.name;
