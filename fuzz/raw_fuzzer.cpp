@@ -50,7 +50,7 @@ struct Chosen {
 
 Chosen Choose(std::span<const std::uint8_t> input) {
   if (input.empty()) return {};
-  const unsigned mode = input[0] % (kGeometries.size() + 3);
+  const auto mode = static_cast<unsigned>(input[0] % (kGeometries.size() + 3));
   const std::span<const std::uint8_t> rest = input.subspan(1);
   if (mode < kGeometries.size()) return {kGeometries[mode], rest};
   if (mode == kGeometries.size() + 2) return {std::nullopt, rest};
