@@ -123,6 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool whole = with_data == disk.sector_count();
   if (!whole) write.raw.fill = kFill;
   const td0::formats::WriteResult out = td0::formats::WriteRaw(disk, write);
+  // A file of no whole sector gives IDs alone, which are no raw image.
+  if (with_data == 0) {
+    Require(out.error == td0::formats::WriteError::kNoSectors);
+    return 0;
+  }
   Require(out.ok());
   const std::vector<std::uint8_t>& bytes = out.output.bytes;
   Require(bytes.size() >= file.size() && std::equal(file.begin(), file.end(), bytes.begin()));
