@@ -98,6 +98,8 @@ FormatOutput WriteHfe(const DiskImage& disk) {
           lose(Loss::kSectorWithoutId);
           continue;
         }
+        // The disk had no ID there; what the image stores in its place has no cells to go to.
+        if (!ts.id_field) lose(Loss::kIdOfDataWithoutId);
         if ((s.flags & kFlagDuplicate) != 0) lose(Loss::kDuplicateMark);
         if (s.has_data) {
           ts.data = disk.Data(s);

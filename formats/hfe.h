@@ -55,9 +55,10 @@
 // Teledisk flags: a data CRC error (0x02) is a data CRC that does not
 // match, a deleted mark (0x04) an F8 data mark, a sector without data an ID
 // field alone, a sector without an ID (0x40) its data field alone. An HFE
-// cannot carry, and the writer reports (loss.h): the
-// duplicate mark and the difference between skipped and without data (the
-// sectors are kept); a mark on a sector without data; a second track at
+// cannot carry, and the writer reports (loss.h): the ID bytes a sector
+// without an ID stores (kIdOfDataWithoutId); the duplicate mark and the
+// difference between skipped and without data (the sectors are kept); a
+// mark on a sector without data; a second track at
 // one place and the image's own order (as for Extended DSK); heads other
 // than 0 and 1, and cylinders past 254; a rate code other than 0..2
 // (written as 250 kbps); a track longer than a rotation (written longer,

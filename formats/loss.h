@@ -35,6 +35,7 @@ enum class Loss : std::uint8_t {
   kCrcErrorMark,     // flag 0x02: the data are written as read, the mark is not kept
   kDeletedMark,      // flag 0x04: the data are written as read, the mark is not kept
   kSectorSize,       // reading: a size that is not 128 << n (n up to 7, 8 without data): left out
+  kIdOfDataWithoutId,  // flag 0x40: the data field is written alone, the ID bytes stored beside it are not
 
   // Reading a DSK (a sector, as above; value as each says).
   kStoredShort,      // fewer bytes stored than 128 << n: padded with zeros to its size (value: the bytes stored)

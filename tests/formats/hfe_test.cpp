@@ -155,6 +155,7 @@ TEST(WriteHfe, EveryFlagAndBothDensitiesDecodeAsRecorded) {
   EXPECT_EQ(test::LossText(out.losses),
             test::LossText({{Loss::kDuplicateMark, 2, 0, 5},
                             {Loss::kSkippedMark, 2, 3, 9},
+                            {Loss::kIdOfDataWithoutId, 2, 5, 3},
                             {Loss::kMarkWithoutData, 3, 0, 1}}));
   EXPECT_EQ(out.tracks, 4u);
   EXPECT_EQ(out.sectors, 15u);
@@ -224,7 +225,8 @@ TEST(WriteHfe, RealImagesDecodeSectorBySector) {
     const DiskImage disk = ReadDiskImage(source.image);
     ASSERT_TRUE(disk.loads);
     const formats::FormatOutput out = WriteHfe(disk);
-    for (const LossEntry& e : out.losses) EXPECT_EQ(e.what, Loss::kComment) << test::LossText({e});
+    // A real image loses no more than the ID bytes its sectors without an ID store.
+    for (const LossEntry& e : out.losses) EXPECT_EQ(e.what, Loss::kIdOfDataWithoutId) << test::LossText({e});
     const test::DecodedHfe d = test::DecodeHfe(out.bytes);
     ASSERT_EQ(d.error, "");
     EXPECT_EQ(d.bit_rate, 250u);

@@ -91,6 +91,10 @@ std::string LossWordsIn(const LossEntry& e, const DiskImage& disk, const std::st
     case Loss::kSectorSize:
       return place + SectorName(e) +
              " has a size other than 128 << n bytes (up to 16384 with data), which a Teledisk image holds; left out";
+    case Loss::kIdOfDataWithoutId:
+      return place + SectorName(e) + " has no ID; " + format +
+             " keeps its data field alone, not the ID bytes stored with it (read back, it names its track and "
+             "sector 0)";
     case Loss::kStoredShort:
       return place + EntryName(e, disk) + " stores " + std::to_string(e.value) +
              " bytes, fewer than its size; padded with zeros to its size";
