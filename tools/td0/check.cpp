@@ -51,7 +51,7 @@ Verdict Check(const std::string& path, bool strict, const formats::ReadOptions& 
 }  // namespace
 
 void AddCheckCommand(CLI::App& app, int* exit_code) {
-  auto* cmd = app.add_subcommand("check", "Load each image and verify every check value it stores");
+  auto* cmd = app.add_subcommand("check", "Read each image of any format and verify every check value it stores");
   auto paths = std::make_shared<std::vector<std::string>>();
   auto strict = std::make_shared<bool>(false);
   auto jobs = std::make_shared<unsigned>(0);

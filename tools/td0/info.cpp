@@ -473,7 +473,8 @@ bool Describe(const std::string& path, InfoForm form, bool after_another, const 
 }  // namespace
 
 void AddInfoCommand(CLI::App& app, int* exit_code) {
-  auto* cmd = app.add_subcommand("info", "Show the header, comment, tracks, sectors and check values of each image");
+  auto* cmd = app.add_subcommand(
+      "info", "Show the format, header, comment, tracks, sectors and check values of each image of any format");
   auto paths = std::make_shared<std::vector<std::string>>();
   auto json = std::make_shared<bool>(false);
   auto geometry = std::make_shared<std::string>();
@@ -491,6 +492,7 @@ void AddInfoCommand(CLI::App& app, int* exit_code) {
   AddGeometryOption(*cmd, *geometry);
   cmd->footer(
       "A stored check value that differs from the one computed is a warning on stderr, never a failure.\n"
+      "A field the image's format does not record is shown as \"not recorded in\" that format.\n"
       "Exit status: 0 every image loads, 1 one did not, 2 a usage error.");
   cmd->callback([paths, json, brief, jobs, geometry, exit_code] {
     if (std::string problem; !CheckInputs(*paths, problem)) throw CLI::ValidationError("info", problem);
