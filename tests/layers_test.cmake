@@ -24,36 +24,25 @@ set(project_folders stream container teledisk preview formats platform win32 plu
 set(core stream container teledisk preview formats platform)
 set(words tools/td0/describe.h)
 
-set(faults "")
-foreach(layer stream container teledisk preview formats platform win32 plugin tools)
-  file(GLOB_RECURSE sources ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
-  foreach(source ${sources})
-    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-    foreach(line ${includes})
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
-      string(REGEX MATCH "^[^/]+" folder "${included}")
-      if(NOT included MATCHES "/" OR NOT folder IN_LIST project_folders)
-        continue()  # a file beside it, a generated file or the public header
-      endif()
-      if(NOT folder STREQUAL layer AND NOT folder IN_LIST allowed_${layer})
-        file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
-        string(APPEND faults "\n  ${name}: #include \"${included}\" (${layer}/ may include: ${allowed_${layer}})")
-      endif()
-    endforeach()
-  endforeach()
+set(layers stream container teledisk preview formats platform win32 plugin tools)
+# Every folder may include its own files.
+foreach(layer ${layers})
+  list(APPEND allowed_${layer} ${layer})
 endforeach()
 # Test-side folders: each with the folders (or, for tools, the one header)
 # it may include.
 foreach(layer stream container teledisk preview formats platform plugin tools)
-  set(allowed_tests/${layer} ${allowed_${layer}} ${layer} tests/${layer} tests/support)
+  set(allowed_tests/${layer} ${allowed_${layer}} tests/${layer} tests/support)
 endforeach()
 list(APPEND allowed_tests/preview platform)
 list(APPEND allowed_tests/tools ${words})
 set(allowed_tests/support ${core} plugin tests/support ${words})
 set(allowed_bench ${core} plugin tests/support bench ${words})
 set(allowed_fuzz ${core} plugin tests/support fuzz ${words})
-foreach(side tests/stream tests/container tests/teledisk tests/preview tests/formats tests/platform tests/plugin
-             tests/tools tests/support bench fuzz)
+
+set(faults "")
+foreach(side ${layers} tests/stream tests/container tests/teledisk tests/preview tests/formats tests/platform
+             tests/plugin tests/tools tests/support bench fuzz)
   file(GLOB_RECURSE sources ${SOURCE_DIR}/${side}/*.h ${SOURCE_DIR}/${side}/*.cpp)
   foreach(source ${sources})
     file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
@@ -61,7 +50,7 @@ foreach(side tests/stream tests/container tests/teledisk tests/preview tests/for
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
       string(REGEX MATCH "^[^/]+" folder "${included}")
       if(NOT included MATCHES "/" OR NOT folder IN_LIST project_folders)
-        continue()
+        continue()  # a file beside it, a generated file or the public header
       endif()
       # tests/X/... counts as the folder tests/X.
       if(folder STREQUAL "tests")
