@@ -8,13 +8,16 @@ namespace td0::formats {
 
 namespace {
 
-// The fields' lengths in data bytes, MFM then FM.
+// The fields' lengths in data bytes, MFM then FM. An ID field alone
+// followed by a data field alone takes gap 2 of lone_id_gap instead: a
+// controller looks for the data mark of an ID up to 43 (MFM) or 30 (FM)
+// bytes after it, and would take the next sector's data for this one's.
 struct Layout {
-  std::size_t gap4a, sync, index_mark, gap1, id_mark, gap2, data_mark, gap3_min, gap3_max;
+  std::size_t gap4a, sync, index_mark, gap1, id_mark, gap2, data_mark, gap3_min, gap3_max, lone_id_gap;
   std::uint8_t gap_byte;
 };
-constexpr Layout kMfm = {80, 12, 4, 50, 4, 22, 4, 8, 84, 0x4E};
-constexpr Layout kFm = {40, 6, 1, 26, 1, 11, 1, 4, 42, 0xFF};
+constexpr Layout kMfm = {80, 12, 4, 50, 4, 22, 4, 8, 84, 30, 0x4E};
+constexpr Layout kFm = {40, 6, 1, 26, 1, 11, 1, 4, 42, 24, 0xFF};
 
 const Layout& LayoutOf(CellEncoding encoding) noexcept { return encoding == CellEncoding::kMfm ? kMfm : kFm; }
 
@@ -26,17 +29,24 @@ constexpr std::uint8_t kFmIndexClock = 0xD7, kFmMarkClock = 0xC7;
 std::size_t IdFieldBytes(const Layout& l) noexcept { return l.sync + l.id_mark + 4 + 2; }
 std::size_t DataFieldBytes(const Layout& l, std::size_t data) noexcept { return l.sync + l.data_mark + data + 2; }
 
-// The sector's bytes without gap 3.
-std::size_t SectorBytes(const Layout& l, const TrackSector& s) noexcept {
+// Gap 2 of sector i: the longer one for an ID alone before a data field alone.
+std::size_t Gap2(const Layout& l, std::span<const TrackSector> sectors, std::size_t i) noexcept {
+  const bool lone_id = !sectors[i].data_field && i + 1 < sectors.size() && !sectors[i + 1].id_field;
+  return lone_id ? l.lone_id_gap : l.gap2;
+}
+
+// Sector i's bytes without gap 3.
+std::size_t SectorBytes(const Layout& l, std::span<const TrackSector> sectors, std::size_t i) noexcept {
+  const TrackSector& s = sectors[i];
   std::size_t n = 0;
-  if (s.id_field) n += IdFieldBytes(l) + l.gap2;
+  if (s.id_field) n += IdFieldBytes(l) + Gap2(l, sectors, i);
   if (s.data_field) n += DataFieldBytes(l, s.data.size());
   return n;
 }
 
 std::size_t FixedBytes(const Layout& l, std::span<const TrackSector> sectors) noexcept {
   std::size_t n = l.gap4a + l.sync + l.index_mark + l.gap1;
-  for (const TrackSector& s : sectors) n += SectorBytes(l, s);
+  for (std::size_t i = 0; i < sectors.size(); ++i) n += SectorBytes(l, sectors, i);
   return n;
 }
 
@@ -163,12 +173,13 @@ std::vector<std::uint8_t> EncodeTrack(CellEncoding encoding, bool doubled, std::
     w.FmByte(kIndexMark, kFmIndexClock);
   }
   w.Bytes(l.gap_byte, l.gap1);
-  for (const TrackSector& s : sectors) {
+  for (std::size_t i = 0; i < sectors.size(); ++i) {
+    const TrackSector& s = sectors[i];
     if (s.id_field) {
       w.Bytes(0x00, l.sync);
       const std::uint8_t id[4] = {s.cylinder, s.head, s.sector, s.size_code};
       Field(w, encoding, kIdMark, id, s.bad_id_crc);
-      w.Bytes(l.gap_byte, l.gap2);
+      w.Bytes(l.gap_byte, Gap2(l, sectors, i));
     }
     if (s.data_field) {
       w.Bytes(0x00, l.sync);

@@ -16,6 +16,9 @@
 //                 and FE
 //   ID            C H R N, then the CRC      C H R N, then the CRC
 //   gap 2         22 x 4E                    11 x FF
+//                 (30 x 4E, 24 x FF after an ID without data that a data
+//                 field without an ID follows: past the 43 and 30 bytes a
+//                 controller looks for an ID's data mark in)
 //   sync          12 x 00                    6 x 00
 //   data mark     A1 A1 A1 and FB, or F8     FB, or F8 for deleted data
 //                 for deleted data           (clock C7)

@@ -79,6 +79,34 @@ TEST(System34, CellsAreMfmAndFmAsADriveSeesThem) {
   EXPECT_EQ(doubled[160], 0x11);
 }
 
+// A data field alone after an ID alone starts further from that ID than a
+// controller looks for its data mark (43 bytes in MFM, 30 in FM), so that
+// no drive reads the one as the other's data; even with the smallest gap 3.
+TEST(System34, ADataFieldAloneStartsPastTheWindowOfAnIdAloneBeforeIt) {
+  const Bytes data = Ramp(128, 1);
+  const std::vector<TrackSector> sectors = {{.sector = 1, .data_field = false, .data = {}},
+                                            {.id_field = false, .data = data}};
+  struct Case {
+    CellEncoding encoding;
+    std::size_t id_end;      // the byte after the ID's CRC: gap 4a, sync, index mark, gap 1, sync, ID field
+    std::size_t mark_bytes;  // the data mark's bytes (MFM: A1 A1 A1 FB)
+    std::size_t window;
+  };
+  const Case cases[] = {{CellEncoding::kMfm, 80 + 12 + 4 + 50 + 12 + 4 + 4 + 2, 4, 43},
+                        {CellEncoding::kFm, 40 + 6 + 1 + 26 + 6 + 1 + 4 + 2, 1, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding == CellEncoding::kMfm ? "MFM" : "FM");
+    const formats::FoundTrack track = formats::DecodeTrack(formats::EncodeTrack(c.encoding, false, sectors, 0),
+                                                           c.encoding, false);
+    ASSERT_EQ(track.sectors.size(), 2u);
+    EXPECT_FALSE(track.sectors[0].data_field);
+    ASSERT_TRUE(track.sectors[1].data_field && !track.sectors[1].id_field);
+    // 16 cells a data byte, clock and data for each bit.
+    const std::size_t mark = track.sectors[1].data_cell / 16 - c.mark_bytes;
+    EXPECT_GT(mark - c.id_end, c.window);
+  }
+}
+
 TEST(ChooseHfeTiming, FollowsTheDataRateDriveTypeAndDensity) {
   struct Case {
     std::uint8_t rate, drive, side;
