@@ -26,23 +26,19 @@ WriteResult WriteImdEntry(const DiskImage& disk, const WriteOptions& options) {
   return r;
 }
 
-WriteResult WriteEdskEntry(const DiskImage& disk, const WriteOptions&) {
+// A writer that takes no options and cannot refuse a disk.
+template <FormatOutput (*Write)(const DiskImage&)>
+WriteResult WriteEntry(const DiskImage& disk, const WriteOptions&) {
   WriteResult r;
-  r.output = WriteEdsk(disk);
-  return r;
-}
-
-WriteResult WriteHfeEntry(const DiskImage& disk, const WriteOptions&) {
-  WriteResult r;
-  r.output = WriteHfe(disk);
+  r.output = Write(disk);
   return r;
 }
 
 constexpr std::array<Format, 5> kFormats = {{
     {FormatId::kTeledisk, "td0", kTeledisk, kAllFields, IdentifyTeledisk, ReadTeledisk, WriteTeledisk},
     {FormatId::kImageDisk, "imd", kImd, kFieldComment | kFieldDataRate, IdentifyImd, ReadImd, WriteImdEntry},
-    {FormatId::kExtendedDsk, "dsk", kDsk, kFieldDataRate, IdentifyEdsk, ReadEdsk, WriteEdskEntry},
-    {FormatId::kHfe, "hfe", kHfe, kFieldDataRate, IdentifyHfe, ReadHfe, WriteHfeEntry},
+    {FormatId::kExtendedDsk, "dsk", kDsk, kFieldDataRate, IdentifyEdsk, ReadEdsk, WriteEntry<WriteEdsk>},
+    {FormatId::kHfe, "hfe", kHfe, kFieldDataRate, IdentifyHfe, ReadHfe, WriteEntry<WriteHfe>},
     {FormatId::kRaw, "raw", kRaw, 0, IdentifyRaw, ReadRaw, WriteRaw},
 }};
 

@@ -259,14 +259,6 @@ std::vector<std::uint8_t> CommentText(std::span<const std::uint8_t> text) {
   return out;
 }
 
-// The size code of a sector of `size` bytes, or nothing when it is not 128 << n.
-std::optional<std::uint8_t> SizeCodeOf(std::size_t size) noexcept {
-  for (std::uint8_t n = 0; n <= kLargestTableSizeCode; ++n) {
-    if (size == (std::size_t{128} << n)) return n;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::uint8_t GuessDriveType(unsigned rate_code, unsigned last_cylinder) noexcept {
@@ -361,7 +353,7 @@ ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions&) {
       const std::size_t size = sizes[i];
       const std::size_t stored = type == 0 ? 0 : type % 2 == 1 ? size : 1;
       if (bytes.size() - at < stored) return fail(ImdError::kDataCutShort, at, t);
-      const std::optional<std::uint8_t> n = SizeCodeOf(size);
+      const std::optional<std::uint8_t> n = SizeCodeOf(size, kLargestTableSizeCode);
       if (!n || (type != 0 && *n > kLargestDataSizeCode)) {
         r.losses.push_back({Loss::kSectorSize, t, i, numbers[i]});
         at += stored;

@@ -19,7 +19,6 @@ namespace {
 constexpr unsigned kMostCylinders = 255;
 constexpr unsigned kMostSides = 2;
 constexpr unsigned kMostSectors = 255;
-constexpr std::uint8_t kLargestSizeCode = kFirstNoDataSizeCode - 1;
 
 // Boot sector fields.
 constexpr std::size_t kBpbEnd = 0x24;
@@ -60,14 +59,6 @@ constexpr unsigned kRate250 = 0;
 constexpr unsigned kRate500 = 2;
 
 constexpr bool PowerOfTwo(unsigned v) noexcept { return v != 0 && (v & (v - 1)) == 0; }
-
-// The size code of a sector of `size` bytes (128 << n, n up to 7), or nothing.
-std::optional<std::uint8_t> SizeCodeOf(std::uint32_t size) noexcept {
-  for (std::uint8_t n = 0; n <= kLargestSizeCode; ++n) {
-    if (size == (std::uint32_t{128} << n)) return n;
-  }
-  return std::nullopt;
-}
 
 // A layout a disk can have: its IDs within a byte, its sizes 128 << n.
 bool Valid(const Geometry& g) noexcept {

@@ -6,17 +6,18 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/format_invariants.h"
 #include "teledisk/image_compression.h"
 #include "teledisk/model.h"
 #include "teledisk/image_writer.h"
 
 namespace {
 
-void Require(bool holds) {
-  if (!holds) __builtin_trap();
-}
+using td0::fuzz::Require;
 
-void RequireSameDisk(const td0::DiskImage& a, const td0::DiskImage& b, bool compressed = false) {
+// The same disk as format_invariants.h holds it, and every header field and
+// the comment's date too.
+void RequireSameImage(const td0::DiskImage& a, const td0::DiskImage& b, bool compressed = false) {
   Require(b.loads && b.error == a.error);
   Require(b.mismatches.empty());
   const td0::ImageHeader& ha = a.header.fields;
@@ -30,20 +31,7 @@ void RequireSameDisk(const td0::DiskImage& a, const td0::DiskImage& b, bool comp
     Require(a.comment->lines == b.comment->lines && a.comment->text == b.comment->text);
     Require(a.comment->time.year == b.comment->time.year && a.comment->time.second == b.comment->time.second);
   }
-  Require(a.tracks.size() == b.tracks.size());
-  for (std::size_t t = 0; t < a.tracks.size(); ++t) {
-    const auto& x = a.tracks[t];
-    const auto& y = b.tracks[t];
-    Require(x.cylinder == y.cylinder && x.side == y.side && x.sectors.size() == y.sectors.size());
-    for (std::size_t s = 0; s < x.sectors.size(); ++s) {
-      const auto& p = x.sectors[s];
-      const auto& q = y.sectors[s];
-      Require(p.id_cylinder == q.id_cylinder && p.id_side == q.id_side && p.id_sector == q.id_sector);
-      Require(p.size_code == q.size_code && p.flags == q.flags && p.has_data == q.has_data);
-      const auto d = a.Data(p), e = b.Data(q);
-      Require(std::vector<std::uint8_t>(d.begin(), d.end()) == std::vector<std::uint8_t>(e.begin(), e.end()));
-    }
-  }
+  td0::fuzz::RequireSameDisk(a, b);
 }
 
 }  // namespace
@@ -59,11 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(full_track);
     return 0;
   }
-  RequireSameDisk(disk, td0::ReadDiskImage(plain));
+  RequireSameImage(disk, td0::ReadDiskImage(plain));
   td0::ImageWriteOptions raw;
   raw.raw_blocks = true;
-  RequireSameDisk(disk, td0::ReadDiskImage(td0::TelediskImageBytes(disk, raw)));
+  RequireSameImage(disk, td0::ReadDiskImage(td0::TelediskImageBytes(disk, raw)));
   const td0::CompressImageResult compressed = td0::CompressTelediskImage(plain);
-  if (compressed.ok()) RequireSameDisk(disk, td0::ReadDiskImage(compressed.image), true);
+  if (compressed.ok()) RequireSameImage(disk, td0::ReadDiskImage(compressed.image), true);
   return 0;
 }

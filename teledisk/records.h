@@ -47,6 +47,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "stream/byte_order.h"
@@ -79,6 +80,17 @@ inline constexpr std::uint8_t kMaxVersion = 21;
 
 // The bytes of a sector of `size_code`, which must be below kFirstNoDataSizeCode.
 constexpr std::size_t SectorSize(std::uint8_t size_code) noexcept { return std::size_t{128} << size_code; }
+
+// The size code of a sector of `bytes`, 128 << n with n up to `largest`
+// (which must be below 16); none for any other size. Other formats store
+// sizes in bytes.
+constexpr std::optional<std::uint8_t> SizeCodeOf(std::size_t bytes,
+                                                 std::uint8_t largest = kFirstNoDataSizeCode - 1) noexcept {
+  for (std::uint8_t n = 0; n <= largest; ++n) {
+    if (bytes == SectorSize(n)) return n;
+  }
+  return std::nullopt;
+}
 
 // Every data block is decoded into a buffer of this size; the largest sector
 // accepted is SectorSize(kFirstNoDataSizeCode - 1) = 16384 bytes.

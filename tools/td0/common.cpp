@@ -11,6 +11,7 @@
 
 #include "platform/file.h"
 #include "stream/memory_stream.h"
+#include "teledisk/records.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/describe.h"
 
@@ -320,9 +321,7 @@ std::optional<formats::Geometry> GeometryOption(const std::string& text) {
     return std::nullopt;
   }
   // A sector holds 128 << n bytes.
-  bool power = false;
-  for (unsigned n = 0; n <= 7; ++n) power = power || *size == (128u << n);
-  if (!power) return std::nullopt;
+  if (!SizeCodeOf(*size)) return std::nullopt;
   return formats::Geometry{*cylinders, *sides, *sectors, *size, static_cast<std::uint8_t>(*first)};
 }
 
