@@ -10,7 +10,8 @@ namespace td0 {
 
 std::vector<std::uint8_t> TelediskImageBytes(const DiskImage& disk, const ImageWriteOptions& options,
                                              ImageWriteStats* stats) {
-  if (!disk.header_read) return {};
+  // A model read without its data cannot be written back.
+  if (!disk.header_read || !disk.holds_data()) return {};
   std::vector<std::uint8_t> text;
   CommentHeader comment_header;
   bool comment = false;
@@ -25,7 +26,7 @@ std::vector<std::uint8_t> TelediskImageBytes(const DiskImage& disk, const ImageW
     comment_header = disk.comment->fields;
     comment = true;
   }
-  if (text.size() > 0xFFFF) return {};
+  if (text.size() > kMostCommentBytes) return {};
 
   std::vector<std::uint8_t> out;
   out.reserve(kImageHeaderSize + disk.data.size() + 64 * disk.sector_count() + text.size() + 64);
@@ -70,8 +71,6 @@ std::vector<std::uint8_t> TelediskImageBytes(const DiskImage& disk, const ImageW
                              check});
       out.insert(out.end(), lead, lead + kSectorHeaderSize);
       if (!sector.has_data) continue;
-      // A model read without its data cannot be written back.
-      if (data.size() != sector.data_length) return {};
       const BlockEncoding encoding = EncodeDataBlock(data, options.raw_blocks, out, scratch);
       ++counted.blocks[static_cast<std::size_t>(encoding)];
     }

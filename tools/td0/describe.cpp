@@ -488,6 +488,10 @@ std::string WriteFailureText(FormatId format, const formats::WriteResult& r, con
     case WriteError::kWithoutData:
       return (r.place ? DescribeGridPlace(*r.place) : std::string("a sector")) + " has no data; a raw image cannot hold it" +
              anyway;
+    case WriteError::kDataNotKept:
+      return "the disk was read without its sectors' data; nothing to write";
+    case WriteError::kCommentTooLong:
+      return "a comment holds at most 65535 bytes";
     case WriteError::kPadding:
       return "the disk has " + (r.found ? GeometryText(*r.found) : std::string("another layout")) + anyway +
              " to pad it to " + (r.geometry ? GeometryText(*r.geometry) : std::string("the layout asked"));
