@@ -43,8 +43,9 @@ Verdict Check(const std::string& path, bool strict, const formats::ReadOptions& 
   if (recorded.any()) line += ", " + RecordedText(recorded);
   report.Out("%s: %s\n", path.c_str(), line.c_str());
   // What Teledisk recorded is the disk as it was read, not damage to the
-  // image; only --strict counts it.
-  if (!damage.empty() || (strict && recorded.any())) return Verdict::kDamaged;
+  // image; only --strict counts it, and what the model could not keep of
+  // the file.
+  if (!damage.empty() || (strict && (recorded.any() || !loaded.read.losses.empty()))) return Verdict::kDamaged;
   return Verdict::kOk;
 }
 
@@ -61,7 +62,7 @@ void AddCheckCommand(CLI::App& app, int* exit_code) {
       ->type_name("");
   cmd->add_flag("--strict", *strict,
                 "Count sectors Teledisk recorded as unreadable, deleted, without data or ID, or with IDs of "
-                "another track as damage too");
+                "another track as damage too, and what the disk model cannot hold of another format's file");
   cmd->add_option("-j,--jobs", *jobs, "Images checked at once (default: one per hardware thread)")->type_name("N");
   AddGeometryOption(*cmd, *geometry);
   cmd->footer(
