@@ -59,6 +59,10 @@ struct Worker {
 // more than the images.
 unsigned WorkerCount(unsigned requested, std::size_t images);
 
+// The most images in flight at once on `workers` threads (more than one):
+// taken by a worker and not yet handed to done.
+std::size_t BatchWindow(unsigned workers) noexcept;
+
 // Runs work(i, worker, report) for every i in [0, count) on `workers`
 // threads and calls done(i, report) on the calling thread for each, in
 // order of i. `work` may run on any worker thread and must touch nothing
