@@ -463,6 +463,9 @@ void LoadOracleSeeds(const std::filesystem::path& dir) {
         ImageBuilder().Header().Track(1, 0, 0).Sector(0, 0, 1, 0).RepeatBlock(64, 1, 2).Raw({0, 0xFF, 0, 0}).Build());
   Write(dir, "marker_cut.td0", ImageBuilder().Header().Track(1, 0, 0).Sector(0, 0, 1, 0).RepeatBlock(64, 1, 2).Raw({0xFF}).Build());
   Write(dir, "no_marker.td0", Bytes(disk.begin(), disk.end() - 4));
+  Write(dir, "marker_only.td0", ImageBuilder().Header().EndMarker().Build());
+  Write(dir, "after_marker.td0", ImageBuilder().Header().Track(1, 0, 0).Sector(0, 0, 1, 0).RepeatBlock(64, 1, 2)
+                                     .EndMarker().Track(1, 1, 0).Sector(1, 0, 1, 0).RepeatBlock(64, 3, 4).Build());
   Write(dir, "cut_at_check.td0", ImageBuilder().Header().Track(2, 0, 0).Sector(0, 0, 1, 0).RepeatBlock(64, 1, 2)
                                      .Raw({0, 0, 2, 0, 0}).Build());
   Write(dir, "cut_in_runs.td0",
