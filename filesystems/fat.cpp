@@ -54,7 +54,9 @@ std::optional<FatParameters> ParametersOf(std::span<const std::uint8_t> boot) {
                      PowerOfTwo(f.bytes_per_sector) && PowerOfTwo(f.sectors_per_cluster) &&
                      f.reserved_sectors >= 1 && f.fats >= 1 && f.fats <= 2 && f.root_entries >= 1 &&
                      f.total_sectors >= 1 && f.media >= 0xF0 && f.sectors_per_fat >= 1 &&
-                     f.sectors_per_track >= 1 && f.sectors_per_track <= 63 && f.heads >= 1 && f.heads <= 2;
+                     f.sectors_per_track >= 1 && f.sectors_per_track <= 63 && f.heads >= 1 && f.heads <= 2 &&
+                     // Cylinders are numbered in a byte.
+                     f.total_sectors <= 256u * f.sectors_per_track * f.heads;
   if (!sound) return std::nullopt;
   return f;
 }
@@ -163,12 +165,15 @@ class Reader {
  public:
   Reader(const SectorView& view, FatVolume& volume) : view_(view), v_(volume) {}
 
-  bool ReadTable() {
+  void ReadTable() {
     const FatParameters& f = v_.parameters;
-    const std::size_t bytes = std::size_t{f.sectors_per_fat} * f.bytes_per_sector;
-    table_.assign(bytes, 0);
+    // Only the sectors that hold the clusters' entries are read.
+    const std::size_t needed = ((std::size_t{v_.clusters} + 2) * v_.fat_bits + 7) / 8;
+    const std::uint32_t sectors = static_cast<std::uint32_t>(
+        std::min<std::size_t>(f.sectors_per_fat, (needed + f.bytes_per_sector - 1) / f.bytes_per_sector));
+    table_.assign(std::size_t{sectors} * f.bytes_per_sector, 0);
     std::vector<std::uint8_t> sector(f.bytes_per_sector);
-    for (std::uint32_t i = 0; i < f.sectors_per_fat; ++i) {
+    for (std::uint32_t i = 0; i < sectors; ++i) {
       // A damaged sector of the first FAT is taken from the next copy that is sound.
       SectorProblems first;
       const SectorState state = view_.Read(FatSectorPlace(v_, v_.first_fat_sector + i), sector, first);
@@ -185,7 +190,6 @@ class Reader {
       if (!sound) v_.damaged.insert(v_.damaged.end(), first.begin(), first.end());
       std::copy(sector.begin(), sector.end(), table_.begin() + static_cast<std::ptrdiff_t>(i) * f.bytes_per_sector);
     }
-    return true;
   }
 
   std::uint32_t Next(std::uint32_t cluster) const {
@@ -249,14 +253,23 @@ class Reader {
     return sectors;
   }
 
-  void CheckSectors(const std::vector<std::uint32_t>& sectors, SectorProblems& damaged) const {
+  // Each logical sector's state is looked up once: many entries may share
+  // a chain.
+  void CheckSectors(const std::vector<std::uint32_t>& sectors, SectorProblems& damaged) {
+    if (states_.empty()) states_.assign(v_.parameters.total_sectors, kUnknown);
     for (const std::uint32_t s : sectors) {
       const SectorPlace place = FatSectorPlace(v_, s);
-      const FoundSector found = view_.Find(place);
-      SectorState state = found.state;
-      if (state == SectorState::kGood && found.data.size() < v_.parameters.bytes_per_sector) {
-        state = SectorState::kShort;
+      std::uint8_t known = s < states_.size() ? states_[s] : kUnknown;
+      if (known == kUnknown) {
+        const FoundSector found = view_.Find(place);
+        SectorState state = found.state;
+        if (state == SectorState::kGood && found.data.size() < v_.parameters.bytes_per_sector) {
+          state = SectorState::kShort;
+        }
+        known = static_cast<std::uint8_t>(state);
+        if (s < states_.size()) states_[s] = known;
       }
+      const auto state = static_cast<SectorState>(known);
       if (state != SectorState::kGood) damaged.push_back({place, state});
     }
   }
@@ -356,6 +369,8 @@ class Reader {
   FatVolume& v_;
   std::vector<std::uint8_t> table_;
   std::vector<bool> walked_;  // clusters of directories walked
+  static constexpr std::uint8_t kUnknown = 0xFF;
+  std::vector<std::uint8_t> states_;  // by logical sector: a SectorState, or kUnknown
 };
 
 }  // namespace
@@ -413,8 +428,9 @@ FatRead ReadFat(const SectorView& view) {
 std::vector<std::uint8_t> ReadFatFile(const SectorView& view, const FatVolume& volume, const FatEntry& entry,
                                       SectorProblems& problems) {
   const FatParameters& f = volume.parameters;
-  std::vector<std::uint8_t> bytes(entry.size, 0);
   const std::size_t cluster_bytes = std::size_t{f.sectors_per_cluster} * f.bytes_per_sector;
+  // No file is larger than the data area: a size past it is cut to it.
+  std::vector<std::uint8_t> bytes(std::min<std::size_t>(entry.size, std::size_t{volume.clusters} * cluster_bytes), 0);
   std::vector<std::uint8_t> sector(f.bytes_per_sector);
   for (std::size_t i = 0; i < entry.clusters.size(); ++i) {
     for (std::uint32_t s = 0; s < f.sectors_per_cluster; ++s) {

@@ -132,9 +132,10 @@ FatRead ReadFat(const SectorView& view);
 // The place of logical sector `sector`.
 SectorPlace FatSectorPlace(const FatVolume& volume, std::uint32_t sector);
 
-// A file's bytes, entry.size of them, from its clusters; what its sectors
-// lack is filled with zero bytes and they are added to `problems`. For a
-// broken chain, the bytes of the sound part and zeros for the rest.
+// A file's bytes, entry.size of them (no more than the data area holds),
+// from its clusters; what its sectors lack is filled with zero bytes and
+// they are added to `problems`. For a broken chain, the bytes of the sound
+// part and zeros for the rest.
 std::vector<std::uint8_t> ReadFatFile(const SectorView& view, const FatVolume& volume, const FatEntry& entry,
                                       SectorProblems& problems);
 
