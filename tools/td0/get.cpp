@@ -2,6 +2,7 @@
 // name in the TR-DOS catalogue or the FAT directories, written as its bytes.
 // A file whose sectors are not all sound, or whose cluster chain breaks, is
 // refused unless --force-damaged, which writes what there is.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,8 +103,13 @@ int Get(GetRequest q, Report& r) {
   }
   Picked picked;
   if (const int code = Pick(q, files, picked, r); code != kExitOk) return code;
-  // A name from the disk picks the output's last part only, made safe.
-  const std::string out = q.out.empty() ? fs::SafeFileName(picked.file_name) : q.out;
+  // A name from the disk picks the output's last part only, made safe:
+  // in the current directory, or in OUT when that is a directory.
+  std::string out = q.out.empty() ? fs::SafeFileName(picked.file_name) : q.out;
+  std::error_code ec;
+  if (!q.out.empty() && q.out != kStandardStream && std::filesystem::is_directory(q.out, ec)) {
+    out = (std::filesystem::path(q.out) / fs::SafeFileName(picked.file_name)).string();
+  }
   if (out != kStandardStream) {
     if (q.image != kStandardStream && platform::IsSameFile(q.image.c_str(), out.c_str())) {
       r.Complain(out, "this is the input image; it is not overwritten");
@@ -144,7 +150,9 @@ void AddGetCommand(CLI::App& app, int* exit_code) {
                   "FAT its path (DIR/FILE.TXT or DIR\\FILE.TXT), long or 8.3 names, any case")
       ->required()
       ->type_name("");
-  cmd->add_option("OUT", q->out, "The file to write (- for standard output); default: the file's own name here")
+  cmd->add_option("OUT", q->out,
+                  "The file to write (- for standard output), or a directory to write it into under its own "
+                  "name; default: its own name in the current directory")
       ->type_name("");
   cmd->add_flag("--force", q->force, "Replace OUT when it exists (without it, it is refused)");
   cmd->add_flag("--force-damaged", q->force_damaged,
