@@ -254,7 +254,8 @@ TEST(Fat, BrokenChainsAreFoundWithTheirPlace) {
   test::FatSample s = test::SampleFatDisk();
   s.disk[test::kFatRootOffset + 2 * 32 + 26] = 1;
   const DiskImage disk = ReadRaw(s.disk);
-  const FatEntry* frag = Entry(*ReadFat(SectorView(disk)).volume, "FRAG.BIN");
+  const FatVolume v = *ReadFat(SectorView(disk)).volume;
+  const FatEntry* frag = Entry(v, "FRAG.BIN");
   ASSERT_TRUE(frag->broken);
   EXPECT_EQ(frag->broken->fault, ChainFault::kOutOfRange);
   EXPECT_EQ(frag->broken->index, 0u);
