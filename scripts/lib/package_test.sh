@@ -6,6 +6,8 @@
 # - unpacks the Windows zip, checks that it holds exactly its six files,
 #   reads the DLL's tables and version resource, and runs the Wine host
 #   (tests/wine/host.cpp) against that DLL;
+# - lists the web zip (the page and its WebAssembly), which the page test
+#   (scripts/lib/web_test.sh) has tried in a browser;
 # - lists the source tarball and checks it holds the sources of this version.
 # The Wine host is a test program, not part of a download: it comes from the
 # win32 preset's tree (build/win32), which scripts/test has built by now;
@@ -23,6 +25,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package/native/CMak
 deb=dist/td0_${version}_$(dpkg --print-architecture).deb
 zip=dist/td0-${version}-win32.zip
 tarball=dist/td0-${version}.tar.gz
+web_zip=dist/td0-${version}-web.zip
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/td0-package-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
@@ -92,6 +95,13 @@ said=$(cd "$scratch/docs_host" && wine host.exe sample.td0 copy.td0) || fail "th
 [[ "$said" == "sample.td0 as *.TD0: chunk DISK, "*" bytes"* ]] || fail "the host of docs/plugin.md says: $said"
 "$td0" check "$scratch/docs_host/copy.td0" >/dev/null || fail "the host of docs/plugin.md saved an image that does not check"
 echo "the host of docs/plugin.md: $said"
+
+echo "== package test: $web_zip"
+listing=$(cmake -E tar tf "$web_zip" | sort)
+want=$(printf "td0-$version-web/%s\n" "" LICENSE index.html td0-page.css td0-page.js td0.js td0.wasm)
+[ "$listing" = "$want" ] || fail "the web zip holds"$'\n'"$listing"$'\n'"want"$'\n'"$want"
+mkdir "$scratch/web" && (cd "$scratch/web" && cmake -E tar xf "$root/$web_zip")
+echo "$web_zip: the page, td0.js, td0.wasm ($(gzip -9 -c "$scratch/web/td0-$version-web/td0.wasm" | wc -c) bytes gzipped) and LICENSE"
 
 echo "== package test: $tarball"
 files=$(tar -tzf "$tarball")

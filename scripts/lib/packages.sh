@@ -38,3 +38,6 @@ TD0_PEER_PACKAGES=(libdsk-utils mame-tools)
 # for the Debian package's Depends, lintian to check that package, Python
 # for its manual page and man to read that page in the tests.
 TD0_PACKAGE_PACKAGES=(g++-mingw-w64-i686-posix dpkg-dev lintian python3 man-db)
+# The browser page: Debian's Emscripten builds it, Debian's Chromium runs its
+# test (driven by puppeteer-core from npm, which downloads no browser).
+TD0_WEB_PACKAGES=(emscripten chromium)
