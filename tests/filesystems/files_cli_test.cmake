@@ -107,6 +107,19 @@ endif()
 td0(get ${IMAGES}/trdos_damaged.td0 hello.B ${WORK}/sound.B)
 expect_rc(0)
 
+# A Teledisk image cut short: the catalogue from what was read, the files past the cut missing.
+execute_process(COMMAND head -c 8000 ${TRDOS} OUTPUT_FILE ${WORK}/cut.td0)
+td0(ls ${WORK}/cut.td0)
+expect_rc(0)
+expect_in(out "hello.B         300    300       2  1:0  line 10")
+expect_in(err "cut.td0: warning: Suddenly end of input data; the files are read from the tracks before it"
+          "warning: hello.C: cylinder 1 head 1 sector 1 missing")
+td0(get ${WORK}/cut.td0 hello.B ${WORK}/cut_hello.B)
+expect_rc(0)
+expect_same_bytes(${WORK}/cut_hello.B ${IMAGES}/want_0)
+td0(get ${WORK}/cut.td0 hello.C ${WORK}/cut_hello.C)
+expect_rc(1)
+
 # --- FAT: paths, long and 8.3 names, any case, either separator.
 td0(ls ${PC})
 expect_rc(0)

@@ -28,8 +28,9 @@ struct DiskFiles {
 
 // Reads `image` (the file `path`) as any format, warns of its check
 // mismatches and looks for a filesystem on its disk. False when the image
-// cannot be read, with why in `failure`; a disk without a known filesystem
-// is true, found.kind kNone.
+// cannot be read, with why in `failure`; a Teledisk image that fails
+// partway is read as far as it goes, with a warning. A disk without a
+// known filesystem is true, found.kind kNone.
 bool ReadDiskFiles(const std::string& path, std::span<const std::uint8_t> image,
                    const formats::ReadOptions& options, DiskFiles& files, std::string& failure, Report& report);
 

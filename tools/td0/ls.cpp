@@ -1,6 +1,8 @@
 // td0 ls: the files on the disk of an image of any format: a TR-DOS
 // catalogue or a FAT volume's directories, as a table or as JSON. A
 // sector a file or a directory needs that is not sound is a warning on it.
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
