@@ -122,8 +122,8 @@ expect_start(${WORK}/regular.hfe "HXCPICFE")
 expect_in(out "regular.hfe: 4 tracks, 12 sectors, 51200 bytes (HFE)\n")
 file(MAKE_DIRECTORY ${WORK}/gotek)
 td0(convert --to Hfe ${SAMPLE} ${IMAGES}/comment.td0 ${WORK}/gotek)
-expect_rc(0)
-expect_in(out "2 images: 2 converted, 0 failed")
+expect_rc(1)
+expect_in(out "2 images: 1 converted, 1 lossy, 0 damaged, 0 failed")
 expect_in(err "sample.td0: note: an HFE has no place for the drive type (2), the stepping (0), "
           "the DOS-allocation flag (off) and the comment; not written\n"
           "comment.td0: warning: cylinder 0 side 0 (single density): sector 5 was skipped (not allocated); an HFE cannot tell")
@@ -155,8 +155,9 @@ expect_rc(1)
 expect_in(err "cylinder 1 side 1 sector 9 has no data; a raw image cannot hold it")
 expect_absent(${WORK}/no_data.img)
 
-# --- what a format cannot carry: a warning for each place, a lossy result; --strict refuses
-td0(convert ${IMAGES}/comment.td0 ${WORK}/comment.imd)
+# --- what a format cannot carry: a warning for each place, a lossy result
+# (exit status 1, 0 with --allow-lossy); --strict refuses
+td0(convert --allow-lossy ${IMAGES}/comment.td0 ${WORK}/comment.imd)
 expect_rc(0)
 expect_in(err
   "comment.td0: warning: cylinder 0 side 0 (single density): sector 1 is marked as a duplicate; an IMD cannot carry the mark, the sector is kept without it\n"
@@ -183,7 +184,7 @@ expect_in(out "  0 0 FM       5   128 ok    1 2[crc-error] 3[deleted] 5[no-data]
 file(MAKE_DIRECTORY ${WORK}/to_imd ${WORK}/to_td0 ${WORK}/to_raw ${WORK}/kept)
 td0(convert --to imd ${SAMPLE} ${IMAGES}/regular.td0 ${WORK}/to_imd)
 expect_rc(0)
-expect_in(out "2 images: 2 converted, 0 failed")
+expect_in(out "2 images: 2 converted, 0 lossy, 0 damaged, 0 failed")
 expect_same_bytes(${WORK}/sample.imd ${WORK}/to_imd/sample.imd)
 td0(convert ${WORK}/to_imd/sample.imd ${WORK}/to_imd/regular.imd ${WORK}/to_td0)
 expect_rc(0)
@@ -241,9 +242,10 @@ expect_in(err "regular.raw: note: a raw image does not record the drive type, th
 td0(convert ${WORK}/from_raw.td0 ${WORK}/from_raw.img)
 expect_rc(0)
 expect_same_bytes(${IMAGES}/regular.raw ${WORK}/from_raw.img)
-# A file shorter than its geometry reads, and says what it lacks; a longer one does not.
+# A file shorter than its geometry reads, and says what it lacks (not read
+# whole: exit status 1); a longer one does not.
 td0(info --geometry 2:2:3:256 ${IMAGES}/regular.raw)
-expect_rc(0)
+expect_rc(1)
 expect_in(err "regular.raw: warning: the file ends 6 sectors before its geometry does; read as sectors without data")
 td0(info --geometry 1:2:3:128 ${IMAGES}/regular.raw)
 expect_rc(1)

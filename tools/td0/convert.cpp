@@ -50,6 +50,7 @@ std::string ExtensionNames() {
 
 struct ConvertOptions {
   bool strict = false;
+  bool allow_lossy = false;
   bool compress = false;
   bool raw_blocks = false;
   bool no_comment = false;
@@ -151,7 +152,8 @@ Outcome Convert(const std::string& in_path, const std::string& out_path, const F
                 in_path.c_str(), out_path.c_str(), out.tracks, out.sectors, out.bytes.size(), kind.c_str(),
                 settings.compress ? ", compressed" : "", lossy.c_str(),
                 damage.empty() ? "" : (", damaged: " + damage).c_str());
-  return damage.empty() ? Outcome::kDone : Outcome::kDamaged;
+  if (!damage.empty()) return Outcome::kDamaged;
+  return lost == 0 ? Outcome::kDone : Outcome::kLossy;
 }
 
 }  // namespace
@@ -180,6 +182,7 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
           },
           ""));
   AddGeometryOption(*cmd, options->geometry);
+  AddAllowLossyOption(*cmd, options->allow_lossy);
   cmd->add_flag("--force", options->rules.force, "Replace output files that exist (without it they are refused)");
   cmd->add_flag("--strict", options->strict,
                 "Refuse to write an image that is damaged (a check that fails, an image cut short, no end "
@@ -215,8 +218,9 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
       "no end marker) is still written, with a warning naming what and what the output keeps.\n"
       "--strict refuses all of these. Each output is written beside its place and renamed over it when\n"
       "complete: a failure leaves what was there.\n"
-      "Exit status: 0 every image written sound (lossy ones too), 1 one failed or was damaged, 2 a usage\n"
-      "error (such as OUT being IN, or existing without --force), found before anything is written.");
+      "Exit status: 0 every image written whole and sound, 1 one failed, was damaged or lossy (lossy\n"
+      "ones give 0 with --allow-lossy), 2 a usage error (such as OUT being IN, or existing without\n"
+      "--force), found before anything is written.");
   cmd->callback([args, options, exit_code] {
     const Format* to = options->to.empty() ? nullptr : formats::FormatNamed(options->to);
     formats::ReadOptions read_options;
@@ -286,7 +290,8 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
                              [&](const std::string& in, const std::string& out, Worker& worker, Report& report) {
                                return Convert(in, out, TargetFor(to, out), *options, read_options, settings, worker,
                                               report);
-                             });
+                             },
+                             options->allow_lossy);
   });
 }
 

@@ -120,4 +120,14 @@ std::string WriteFailureText(formats::FormatId format, const formats::WriteResul
 // "80 cylinders, 2 sides, 16 sectors of 256 bytes (IDs 1-16): 655360 bytes".
 std::string GeometryText(const RawGeometry& geometry);
 
+// What a raw image filled and left out, side by side: "1480 sectors
+// filled with 0xE5 (side 0: 96, side 1: 1384), 884 sectors left out (side
+// 0: 81, side 1: 803)"; one part without the other when it has none,
+// empty when neither.
+std::string FillText(const std::vector<formats::RawTrackTally>& tallies, std::uint8_t fill);
+
+// The places of `tallies` side by side, cylinders as ranges: "side 0
+// cylinders 0-80, side 1 cylinders 2, 7-9".
+std::string TallyTracksText(const std::vector<formats::RawTrackTally>& tallies);
+
 }  // namespace td0::cli
