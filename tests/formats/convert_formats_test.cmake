@@ -203,7 +203,7 @@ if(NOT EXISTS ${WORK}/kept/UPPER.TD0)
   fail("UPPER.TD0 was not written under its own name")
 endif()
 
-# --- comments in an ImageDisk: the options' text, dated now, or none
+# --- comments in an ImageDisk: the options' text, dated as the disk's comment, or none
 td0(convert --comment "first\\nsecond" ${SAMPLE} ${WORK}/commented.imd)
 expect_rc(0)
 expect_dated(${WORK}/commented.imd)
@@ -212,6 +212,45 @@ td0(convert --no-comment ${SAMPLE} ${WORK}/bare.imd)
 expect_rc(0)
 expect_dated(${WORK}/bare.imd)
 expect_at(${WORK}/bare.imd 29 "\r\n${eof}")
+
+# --- reproducible: the same input and options give the same bytes in every
+# format, on every run and in every time zone. A date the source does not
+# give is SOURCE_DATE_EPOCH's (UTC), else 1980-01-01 00:00:00, never the clock.
+file(MAKE_DIRECTORY ${WORK}/again)
+foreach(spec td0 imd dsk hfe raw "td0;--compress" "td0;--comment;new text" "imd;--comment;new text")
+  list(POP_FRONT spec to)
+  foreach(run first second)
+    td0(convert --force --to ${to} ${spec} ${IMAGES}/regular.td0 ${WORK}/again/${run}.${to})
+    expect_rc(0)
+  endforeach()
+  expect_same_bytes(${WORK}/again/first.${to} ${WORK}/again/second.${to})
+endforeach()
+td0(convert --force ${IMAGES}/regular.td0 ${WORK}/again/undated.imd)
+expect_at(${WORK}/again/undated.imd 0 "IMD 1.18: 01/01/1980 00:00:00\r\n")
+foreach(zone UTC Pacific/Kiritimati America/Los_Angeles)
+  string(REPLACE "/" "_" name ${zone})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1000000000 TZ=${zone}
+                          ${TD0} convert --force --comment "dated" ${IMAGES}/regular.td0 ${WORK}/again/${name}.imd
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(ran "SOURCE_DATE_EPOCH=1000000000 TZ=${zone} td0 convert")
+  expect_rc(0)
+  expect_at(${WORK}/again/${name}.imd 0 "IMD 1.18: 09/09/2001 01:46:40\r\ndated")
+endforeach()
+# The disk's own date wins: the sample's comment is dated 2000-01-01 12:00:00.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1000000000
+                        ${TD0} convert --force --no-comment ${SAMPLE} ${WORK}/again/own.imd
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+expect_rc(0)
+expect_at(${WORK}/again/own.imd 0 "IMD 1.18: 01/01/2000 12:00:00\r\n")
+foreach(bad x 12e3 -5 99999999999)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${bad}
+                          ${TD0} convert --force ${IMAGES}/regular.td0 ${WORK}/again/bad.imd
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(ran "SOURCE_DATE_EPOCH=${bad} td0 convert")
+  expect_rc(2)
+  expect_in(err "SOURCE_DATE_EPOCH=${bad} is ")
+endforeach()
+expect_absent(${WORK}/again/bad.imd)
 
 # --- usage errors, found before anything is written
 foreach(bad "--compress;${SAMPLE};${WORK}/u.imd" "--raw-blocks;--to;raw;${SAMPLE};${WORK}/u.img"

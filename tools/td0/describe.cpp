@@ -44,7 +44,12 @@ std::string LossWordsIn(const LossEntry& e, const DiskImage& disk, const std::st
       return reading ? "the comment is longer than a Teledisk image holds (65535 bytes); cut after a whole line"
                      : "the comment holds the byte 0x1A, which ends " + format + "'s comment; cut there";
     case Loss::kCommentDate:
-      return "the comment's date is no calendar date; " + format + " is dated with the time of the conversion";
+      if (reading) {
+        return "the head's date does not read as DD/MM/YYYY HH:MM:SS of a year 1900-2155 (what a Teledisk "
+               "comment holds); the comment is dated 1980-01-01 00:00:00";
+      }
+      return "the comment's date is no calendar date; " + format +
+             " is dated as a disk without a date is (SOURCE_DATE_EPOCH, else 1980-01-01 00:00:00)";
     case Loss::kDataRate:
       if (reading) {
         return place + "recorded at " + std::to_string(e.value) + " kbps, not at the " +
