@@ -66,7 +66,7 @@ void AddCheckCommand(CLI::App& app, int* exit_code) {
   cmd->add_flag("--strict", *strict,
                 "Count sectors Teledisk recorded as unreadable, deleted, without data or ID, or with IDs of "
                 "another track as damage too");
-  cmd->add_option("-j,--jobs", *jobs, "Images checked at once (default: one per hardware thread)")->type_name("N");
+  cmd->add_option("-j,--jobs", *jobs, "Images checked at once (0, the default: one per hardware thread)")->type_name("N");
   AddGeometryOption(*cmd, *geometry);
   AddAllowLossyOption(*cmd, *allow_lossy);
   cmd->footer(

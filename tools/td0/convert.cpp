@@ -26,7 +26,8 @@ using formats::Format;
 using formats::FormatId;
 using formats::LossEntry;
 
-// What OUT is written as: --to's format, or what its name says, or Teledisk.
+// What OUT is written as: --to's format, or what its name says (the
+// callback refuses a name that says none), or Teledisk for standard output.
 const Format& TargetFor(const Format* to, const std::string& out) {
   if (to != nullptr) return *to;
   const Format& teledisk = formats::FormatOf(FormatId::kTeledisk);
@@ -221,7 +222,7 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
   const std::string names = FormatNames();
   cmd->add_option("--to", options->to,
                   "The format to write: " + names + " (any case). Without it OUT's extension says (" +
-                      ExtensionNames() + "; any other is td0), and into a directory td0")
+                      ExtensionNames() + "; any other is refused), and into a directory td0")
       ->type_name("FORMAT")
       ->check(CLI::Validator(
           [names](std::string& value) {
@@ -251,7 +252,7 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
   auto* no_comment = cmd->add_flag("--no-comment", options->no_comment, "Write no comment; td0 and imd");
   comment->excludes(comment_file)->excludes(no_comment);
   comment_file->excludes(no_comment);
-  cmd->add_option("-j,--jobs", options->jobs, "Images converted at once (default: one per hardware thread)")
+  cmd->add_option("-j,--jobs", options->jobs, "Images converted at once (0, the default: one per hardware thread)")
       ->type_name("N");
   cmd->footer(
       "The input's format is told from its content: Teledisk (\"TD\", \"td\"), ImageDisk (\"IMD \"), Extended or\n"
@@ -270,7 +271,7 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
       "Exit status: 0 every image written whole and sound, 1 one failed, was damaged or lossy (lossy\n"
       "ones give 0 with --allow-lossy), 2 a usage error (such as OUT being IN, or existing without\n"
       "--force), found before anything is written.");
-  cmd->callback([args, options, exit_code] {
+  cmd->callback([args, options, names, exit_code] {
     const Format* to = options->to.empty() ? nullptr : formats::FormatNamed(options->to);
     formats::ReadOptions read_options;
     read_options.geometry = GeometryOption(options->geometry);
@@ -290,6 +291,11 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
     }
     const bool comment_option = options->no_comment || !options->comment.empty() || !options->comment_file.empty();
     for (const auto& [in, out] : pairs) {
+      // A name td0 does not know would be written in some format the user did not choose.
+      if (to == nullptr && out != kStandardStream && formats::FormatOfExtension(out) == nullptr) {
+        throw CLI::ValidationError("convert", out + " has no extension td0 writes (" + ExtensionNames() +
+                                                  "); give --to FORMAT (" + names + ") to choose one");
+      }
       const Format& t = TargetFor(to, out);
       if (t.id != FormatId::kTeledisk && (options->compress || options->raw_blocks)) {
         throw CLI::ValidationError(options->compress ? "--compress" : "--raw-blocks",

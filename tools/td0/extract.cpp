@@ -134,7 +134,7 @@ void AddExtractCommand(CLI::App& app, int* exit_code) {
       "something (marks a raw image cannot show, sectors filled or left out; 0 with --allow-lossy),\n"
       "2 a usage error.");
   auto jobs = std::make_shared<unsigned>(0);
-  cmd->add_option("-j,--jobs", *jobs, "Images extracted at once (default: one per hardware thread)")->type_name("N");
+  cmd->add_option("-j,--jobs", *jobs, "Images extracted at once (0, the default: one per hardware thread)")->type_name("N");
   cmd->callback([args, fill, shape, geometry, rules, jobs, allow_lossy, exit_code] {
     std::vector<std::pair<std::string, std::string>> pairs;
     std::string problem;

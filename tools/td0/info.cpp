@@ -497,7 +497,7 @@ void AddInfoCommand(CLI::App& app, int* exit_code) {
                 "Print one line per image: signature and compression, version, sides, tracks, sectors, data "
                 "bytes, and damage or \"ok\" with what Teledisk recorded")
       ->excludes(json_flag);
-  cmd->add_option("-j,--jobs", *jobs, "Images read at once (default: one per hardware thread)")->type_name("N");
+  cmd->add_option("-j,--jobs", *jobs, "Images read at once (0, the default: one per hardware thread)")->type_name("N");
   AddGeometryOption(*cmd, *geometry);
   AddAllowLossyOption(*cmd, *allow_lossy);
   cmd->footer(
