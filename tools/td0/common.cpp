@@ -259,6 +259,13 @@ bool ReadAnyImage(std::span<const std::uint8_t> image, const formats::ReadOption
   return true;
 }
 
+const formats::Format* DiskImageFormatOf(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (path == kStandardStream || !ReadImageFile(path, bytes, error)) return nullptr;
+  return formats::IdentifyFormat(bytes);
+}
+
 std::optional<Outcome> ReadForOutput(const std::string& in_path, const std::string& out_path,
                                      formats::ReadOptions options, Worker& worker, Report& report,
                                      LoadedImage& loaded) {

@@ -127,6 +127,11 @@ struct LoadedImage {
 bool ReadAnyImage(std::span<const std::uint8_t> image, const formats::ReadOptions& options, LoadedImage& loaded,
                   std::string& failure);
 
+// The format of the file at `path` when it holds a disk image td0 knows,
+// told by its content as a read tells it; none when it holds none or cannot
+// be read. For commands that write pictures: they never replace an image.
+const formats::Format* DiskImageFormatOf(const std::string& path);
+
 // The start every writing command shares: reads in_path for out_path
 // (ReadImageForOutput) and reads the image in it (ReadAnyImage). Returns
 // the outcome to stop with (the complaint made), or none with `loaded` read.

@@ -22,10 +22,7 @@ bool WritePreview(const std::string& path, bool force) {
   if (path != kStandardStream && platform::IdentifyFile(path.c_str())) {
     // Someone who gives an image here means to read it: a disk image is
     // never replaced by a picture, --force or not.
-    std::vector<std::uint8_t> bytes;
-    std::string error;
-    const formats::Format* format = ReadImageFile(path, bytes, error) ? formats::IdentifyFormat(bytes) : nullptr;
-    if (format != nullptr) {
+    if (const formats::Format* format = DiskImageFormatOf(path)) {
       throw CLI::ValidationError("preview", path + " is a disk image (" + FormatTitle(format->id) +
                                                 ") and is not replaced by a picture; preview takes no image, it "
                                                 "writes the picture a host is given to a new file: td0 preview OUT.bmp");
