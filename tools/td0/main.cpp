@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   CLI::App app{"td0: Teledisk (*.TD0) image tool"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", "td0 " TD0_VERSION);
+  app.set_version_flag("--version", "td0 " TD0_VERSION "\n" TD0_COPYRIGHT "\nLicence: " TD0_LICENSE " (the LICENSE file that comes with td0)");
   app.footer("Run td0 COMMAND --help for a command's arguments.\n"
              "Exit status: 0 every image read whole and written or shown without losing disk content, 1 one\n"
              "failed, was damaged or lossy (lossy ones give 0 with --allow-lossy), 2 a usage error.");
