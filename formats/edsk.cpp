@@ -133,7 +133,8 @@ FormatOutput WriteEdsk(const DiskImage& disk) {
           length = data.size();
           std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(data_at));
           data_at += length;
-          if ((s.flags & kFlagCrcError) != 0) {
+          // Damaged data (a failed check, a partial sector) are a CRC error too.
+          if ((s.marked_flags() & kFlagCrcError) != 0) {
             st1 |= kSt1DataError;
             st2 |= kSt2DataError;
           }

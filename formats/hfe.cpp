@@ -104,7 +104,8 @@ FormatOutput WriteHfe(const DiskImage& disk) {
         if (s.has_data) {
           ts.data = disk.Data(s);
           ts.deleted = (s.flags & kFlagDeleted) != 0;
-          ts.bad_crc = (s.flags & kFlagCrcError) != 0;
+          // Damaged data (a failed check, a partial sector) get a bad CRC too.
+          ts.bad_crc = (s.marked_flags() & kFlagCrcError) != 0;
         } else {
           if ((s.flags & kFlagSkipped) != 0) lose(Loss::kSkippedMark);
           if ((s.flags & (kFlagCrcError | kFlagDeleted)) != 0) lose(Loss::kMarkWithoutData);

@@ -190,7 +190,8 @@ FormatOutput WriteImd(const DiskImage& disk, const ImdWriteOptions& options) {
       }
       const std::span<const std::uint8_t> data = disk.Data(s);
       const bool repeated = !data.empty() && AllEqual(data);
-      bytes.push_back(SectorType(s.flags, repeated));
+      // Damaged data (a failed check, a partial sector) are a data error too.
+      bytes.push_back(SectorType(s.marked_flags(), repeated));
       if (repeated) {
         bytes.push_back(data.front());
       } else {

@@ -245,7 +245,8 @@ void MarkLosses(const DiskImage& disk, const RawGeometry& g, Losses& losses) {
       if (!s.has_data || s.size_code != g.size_code || taken[s.id_sector]) continue;
       if (!std::binary_search(ids.begin(), ids.end(), s.id_sector)) continue;
       taken[s.id_sector] = true;
-      if ((s.flags & kFlagCrcError) != 0) losses.push_back({Loss::kCrcErrorMark, t, i, s.id_sector});
+      // Damaged data (a failed check, a partial sector) are written as read, as a CRC error's.
+      if ((s.marked_flags() & kFlagCrcError) != 0) losses.push_back({Loss::kCrcErrorMark, t, i, s.id_sector});
       if ((s.flags & kFlagDeleted) != 0) losses.push_back({Loss::kDeletedMark, t, i, s.id_sector});
     }
   }

@@ -1,6 +1,8 @@
 // An image that loads, written back whole (td0 convert), must load to the
 // same disk: the same header fields, comment, tracks and sectors in order
-// with their IDs, flags and data, every check value right; and compressed,
+// with their IDs, flags and data, every check value right but the sectors'
+// that failed (kept as stored; a partial sector also gets the CRC-error
+// flag); and compressed,
 // the same again (but for the version, which compression sets to 21).
 #include <cstdint>
 #include <span>
@@ -19,7 +21,16 @@ using td0::fuzz::Require;
 // the comment's date too.
 void RequireSameImage(const td0::DiskImage& a, const td0::DiskImage& b, bool compressed = false) {
   Require(b.loads && b.error == a.error);
-  Require(b.mismatches.empty());
+  // Damage stays damage: a sector's failed check is written as stored; the
+  // others are made afresh.
+  std::vector<std::uint16_t> failed;
+  for (const auto& m : a.mismatches) {
+    if (m.place == td0::CheckMismatch::Place::kSectorData) failed.push_back(m.check.stored);
+  }
+  Require(b.mismatches.size() == failed.size());
+  for (std::size_t i = 0; i < failed.size(); ++i) {
+    Require(b.mismatches[i].place == td0::CheckMismatch::Place::kSectorData && b.mismatches[i].check.stored == failed[i]);
+  }
   const td0::ImageHeader& ha = a.header.fields;
   const td0::ImageHeader& hb = b.header.fields;
   Require(ha.check_signature == hb.check_signature && ha.data_rate == hb.data_rate && ha.drive_type == hb.drive_type &&

@@ -58,7 +58,9 @@ inline void RequireSameDisk(const DiskImage& a, const DiskImage& b) {
       const SectorInfo& s = x.sectors[i];
       const SectorInfo& r = y.sectors[i];
       Require(s.id_cylinder == r.id_cylinder && s.id_side == r.id_side && s.id_sector == r.id_sector);
-      Require(s.size_code == r.size_code && s.flags == r.flags && s.has_data == r.has_data);
+      // A sector read in part is written with a data CRC error.
+      const auto flags = static_cast<std::uint8_t>(s.flags | (s.partial ? kFlagCrcError : 0));
+      Require(s.size_code == r.size_code && flags == r.flags && s.has_data == r.has_data);
       const auto d = a.Data(s);
       const auto e = b.Data(r);
       Require(d.size() == e.size() && std::equal(d.begin(), d.end(), e.begin()));

@@ -64,10 +64,13 @@ std::vector<std::uint8_t> TelediskImageBytes(const DiskImage& disk, const ImageW
       ++counted.sectors;
       const std::span<const std::uint8_t> data = disk.Data(sector);
       // Without data there is nothing to check: the byte stays as stored.
-      const std::uint8_t check = sector.has_data ? OneByteCheck(Crc16(data)) : sector.data_check;
+      // A stored check that failed stays as stored, so the copy fails it too.
+      const bool sound = sector.has_data && sector.check.ok();
+      const std::uint8_t check = sound ? OneByteCheck(Crc16(data)) : sector.data_check;
+      // A sector read in part is a data CRC error: its stored check might match the zeros.
+      const auto flags = static_cast<std::uint8_t>(sector.flags | (sector.partial ? kFlagCrcError : 0));
       std::uint8_t lead[kSectorHeaderSize];
-      PutSectorHeader(lead, {sector.id_cylinder, sector.id_side, sector.id_sector, sector.size_code, sector.flags,
-                             check});
+      PutSectorHeader(lead, {sector.id_cylinder, sector.id_side, sector.id_sector, sector.size_code, flags, check});
       out.insert(out.end(), lead, lead + kSectorHeaderSize);
       if (!sector.has_data) continue;
       // A model read without its data cannot be written back.

@@ -10,11 +10,13 @@
 //             (FM sides stay FM) and the sectors the walk read
 //   sectors   in their recorded order with their IDs, size code and flags;
 //             a sector with data gets the smallest data block
-//             (block_encoder.h) and a data check computed over its data
+//             (block_encoder.h) and a data check computed over its data,
+//             but for damaged data (SectorInfo::data_damaged): a stored
+//             check that did not verify is written as stored, and a sector
+//             read in part (partial) gets the data CRC-error flag (0x02)
 //   end       the end marker FF 00 00 00
 //
-// Check values are all made afresh: a stored check that did not verify
-// keeps its data and gets the right check. Bytes after the end marker, and
+// The other check values are made afresh. Bytes after the end marker, and
 // the rest of a track or comment that was cut short, are not written (the
 // caller reports such damage).
 #pragma once

@@ -136,4 +136,41 @@ DecodedBlock DecodeDataBlock(std::span<const std::uint8_t> bytes, std::size_t at
   return {count, in.at()};
 }
 
+std::uint32_t BlockBytesRead(std::span<const std::uint8_t> bytes, std::size_t at, const DecodedBlock& block,
+                             std::uint32_t data_length) noexcept {
+  const std::size_t size = bytes.size();
+  if (block.end <= size) return block.count <= 0 ? 0 : std::min(static_cast<std::uint32_t>(block.count), data_length);
+  // Cut short: BlockLength and Encoding first; a pattern block cut short has no pattern.
+  if (at > size || size - at < 3) return 0;
+  const std::uint16_t block_length = GetLe16(bytes.data() + at);
+  const std::uint8_t encoding = bytes[at + 2];
+  std::size_t p = at + 3;
+  std::size_t kept = 0;
+  if (encoding == 0) {
+    kept = block_length == 0 ? 0 : std::min<std::size_t>(block_length - 1u, size - p);
+  } else if (encoding == 2) {
+    std::int32_t remaining = static_cast<std::int32_t>(block_length) - 1;
+    do {
+      if (p >= size) break;
+      const std::uint8_t kind = bytes[p++];
+      remaining -= 1;
+      if (kind == 0) {
+        if (p >= size) break;
+        const std::uint8_t count = bytes[p++];
+        remaining -= 1 + count;
+        const std::size_t got = std::min<std::size_t>(count, size - p);
+        kept += got;
+        if (got < count) break;
+        p += count;
+      } else if (kind == 1) {
+        if (size - p < 3) break;
+        kept += 2u * bytes[p];
+        p += 3;
+        remaining -= 3;
+      }
+    } while (remaining > 0);
+  }
+  return static_cast<std::uint32_t>(std::min<std::size_t>(kept, data_length));
+}
+
 }  // namespace td0

@@ -465,9 +465,11 @@ bool Describe(const std::string& path, InfoForm form, bool after_another, const 
     const DiskImage& disk = loaded.read.disk;
     for (const auto& m : disk.mismatches) r.Warn(path, DescribeMismatch(disk, m));
     for (const auto& e : loaded.read.losses) r.Warn(path, LossWords(e, disk, loaded.format->id, true));
+    if (disk.salvage) r.Warn(path, SalvageText(disk));
   }
   if (!ok) r.Complain(path, failure);
-  return ok;
+  // A salvaged image is shown as far as it was read, but was not read whole.
+  return ok && !loaded.read.disk.salvage;
 }
 
 }  // namespace
