@@ -124,6 +124,8 @@ struct DecodedBlock {
   // Just past the last byte read, as an offset into the bytes; may lie past
   // their end.
   std::uint64_t end;
+  // The block asked for bytes past the end of the data (read as 0).
+  bool cut_short;
 };
 
 // Decodes the DataBlock at bytes[at] into `buffer` from its first byte. Bytes
@@ -136,7 +138,8 @@ DecodedBlock DecodeDataBlock(std::span<const std::uint8_t> bytes, std::size_t at
 // Of the block at bytes[at] that DecodeDataBlock decoded as `block`, the
 // bytes of its sector (at most data_length) decoded from the data and not
 // from the zeros read past their end: for a block that ends within the data,
-// what it yielded, up to data_length; for one cut short, a raw block's bytes
+// what it yielded, up to data_length; for one cut short (DecodedBlock::
+// cut_short), a raw block's bytes
 // present and a runs block's whole runs and the present part of a cut one.
 std::uint32_t BlockBytesRead(std::span<const std::uint8_t> bytes, std::size_t at, const DecodedBlock& block,
                              std::uint32_t data_length) noexcept;
@@ -217,8 +220,8 @@ WalkResult WalkImageBody(std::span<const std::uint8_t> bytes, bool has_comment, 
                 DecodeDataBlock(bytes, at, std::span<std::uint8_t, kSectorBufferSize>(buffer, kSectorBufferSize));
             const bool bad = block.count != static_cast<std::int32_t>(data_length);
             if constexpr (requires(std::size_t a, std::uint32_t n) { sink.DamagedBlock(a, n, true); }) {
-              if (bad || block.end > size) {
-                sink.DamagedBlock(at, BlockBytesRead(bytes, at, block, data_length), block.end > size);
+              if (bad || block.cut_short) {
+                sink.DamagedBlock(at, BlockBytesRead(bytes, at, block, data_length), block.cut_short);
               }
             }
             at = block.end < size ? static_cast<std::size_t>(block.end) : size;

@@ -148,6 +148,7 @@ std::string SectorToken(const TrackInfo& track, const SectorInfo& s, bool with_s
     marks += (marks.empty() ? "" : ",") + Hex(other, 2);
   }
   if (s.has_data && !s.check.ok()) marks += (marks.empty() ? "" : ",") + std::string("bad-check");
+  if (s.partial) marks += (marks.empty() ? "" : ",") + std::string("partial");
   return marks.empty() ? token : token + "[" + marks + "]";
 }
 
@@ -232,6 +233,10 @@ void PrintTable(const std::string& path, const LoadedImage& loaded, Report& r) {
     if (flags_seen.count(f.bit)) r.Out("  %-10s %s\n", f.token, f.name);
   }
   if (any_fm) r.Out("  %-10s single density (bit 7 of the side byte)\n", "FM");
+  if (disk.salvage && disk.salvage->sector != Salvage::kNone && disk.salvage->track < disk.tracks.size() &&
+      disk.salvage->sector < disk.tracks[disk.salvage->track].sectors.size()) {
+    r.Out("  %-10s salvaged: read as far as the data went, the rest zeros\n", "partial");
+  }
 }
 
 void WriteCheck(JsonWriter& j, const CheckValue& check) {
@@ -385,6 +390,9 @@ void WriteJson(JsonWriter& j, const LoadedImage& loaded) {
       } else {
         j.Null();
       }
+      // A sector salvaged in part: the bytes of it that were read.
+      j.Key("partial");
+      s.partial ? void(j.Number(s.data_read)) : void(j.Null());
       j.EndObject();
     }
     j.EndArray().EndObject();
@@ -398,6 +406,14 @@ void WriteJson(JsonWriter& j, const LoadedImage& loaded) {
     j.Key("stored").Number(m.check.stored).Key("computed").Number(m.check.computed).EndObject();
   }
   j.EndArray();
+  // Where an image not read whole stopped being read.
+  j.Key("salvaged");
+  if (disk.salvage) {
+    j.BeginObject().Key("offset").Number(static_cast<std::int64_t>(disk.salvage->offset));
+    j.Key("in_expansion").Bool(disk.salvage->in_expansion).Key("text").String(SalvageText(disk)).EndObject();
+  } else {
+    j.Null();
+  }
 }
 
 enum class InfoForm { kTable, kJson, kBrief };
