@@ -254,7 +254,7 @@ std::string DamageText(const DiskImage& disk) {
   // Every image Teledisk or a save writes ends at a marker; without one, data were lost.
   // A sector cut short as the data end is cut short, marker or not.
   const bool salvaged_cut = disk.salvage && disk.salvage->cause == Salvage::Cause::kCutShort;
-  if (disk.end == WalkEnd::kCutShort || (disk.end == WalkEnd::kEndOfData && salvaged_cut)) add("cut short");
+  if (disk.end == WalkEnd::kCutShort || (disk.end && salvaged_cut)) add("cut short");
   if (disk.end == WalkEnd::kEndOfData && !salvaged_cut) add("no end marker");
   if (disk.salvage && !disk.end && !disk.comment) add("comment cut short");
   if (disk.salvage && disk.salvage->cause == Salvage::Cause::kBadRecord) add("unreadable data");
