@@ -483,4 +483,38 @@ else()
   message(STATUS "note: no real images at ${FIXTURES}; their part of the test is skipped")
 endif()
 
+# --- salvage: an image cut inside a sector's data is read as far as it
+# goes; convert, extract and info work on it, warn once with the place and
+# exit 1; --strict refuses; every output keeps the damage.
+execute_process(COMMAND head -c 1000 ${IMAGES}/regular.td0 OUTPUT_FILE ${WORK}/salvage.td0)
+set(place "salvage.td0: warning: cut short at byte 1000, in cylinder 1 side 0 sector 1; what was read before it "
+          "is kept, the sector as far as it goes (8 of 128 bytes, the rest zeros) marked as a data CRC error; "
+          "lost: 1 more sector of the track, any tracks after it\n")
+td0(convert ${WORK}/salvage.td0 ${WORK}/salvaged.td0)
+expect_rc(1)
+expect_in(out "salvaged.td0: 3 tracks, 8 sectors, " ", damaged: 1 mismatch, cut short\n")
+expect_in(err "${place}")
+td0(check ${WORK}/salvaged.td0)
+expect_rc(1)
+expect_in(out "salvaged.td0: 1 mismatch, 1 sector recorded with a CRC error\n")
+foreach(ext imd dsk hfe)
+  td0(convert ${WORK}/salvage.td0 ${WORK}/salvaged.${ext})
+  expect_rc(1)
+  td0(check ${WORK}/salvaged.${ext})
+  expect_in(out "salvaged.${ext}: ok, 1 sector recorded with a CRC error\n")
+endforeach()
+td0(extract --fill 0 ${WORK}/salvage.td0 ${WORK}/salvaged.img)
+expect_rc(1)
+expect_in(err "${place}" "sector 1 was recorded with a data CRC error; a raw image cannot carry the mark")
+td0(info ${WORK}/salvage.td0)
+expect_rc(1)
+expect_in(out ",partial" "salvaged: read as far as the data went, the rest zeros" "the data end inside a sector's data")
+expect_in(err "${place}")
+td0(convert --strict ${WORK}/salvage.td0 ${WORK}/strict_salvage.td0)
+expect_rc(1)
+expect_in(err "damaged (1 mismatch, cut short); not written (--strict)")
+if(EXISTS ${WORK}/strict_salvage.td0)
+  fail("--strict wrote a salvaged image")
+endif()
+
 file(REMOVE_RECURSE ${WORK})

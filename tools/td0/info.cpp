@@ -99,8 +99,14 @@ std::string EndSentence(const DiskImage& disk) {
       }
       return "ends at the end marker, " + std::to_string(disk.trailing_bytes) + " bytes after it";
     case WalkEnd::kEndOfData:
+      if (disk.salvage && disk.salvage->record == Salvage::Record::kSectorData) {
+        return "cut short: the data end inside a sector's data";
+      }
       return "ends without an end marker";
     case WalkEnd::kCutShort:
+      if (disk.salvage && disk.salvage->record == Salvage::Record::kSectorData) {
+        return "cut short: the data end inside a sector's data";
+      }
       return "cut short: the data end inside a header";
     case WalkEnd::kBadBlock:
       return "a data block does not yield its sector";
