@@ -329,13 +329,13 @@ expect_rc(1)
 expect_in(out "2 images: 2 converted (1 damaged), 0 failed" "damaged.td0 -> ${WORK}/converted/damaged.td0: "
           ", damaged: 2 mismatches")
 expect_in(err "damaged.td0: warning: cylinder 0 side 0: track header check stored 0x"
-          "; it is written with a check that matches"
+          "; a Teledisk output keeps the stored check where it writes what it covers unchanged"
           "damaged.td0: warning: cylinder 0 side 0 sector 3: data check stored 0x"
           "; the sector keeps its data and is written as damaged")
-# Damage stays damage: the sector's failed check is written as stored.
+# Damage stays damage: the failed checks are written as stored.
 td0(check ${WORK}/converted/sample_compressed.td0 ${WORK}/converted/damaged.td0)
 expect_rc(1)
-expect_in(out "damaged.td0: 1 mismatch\n")
+expect_in(out "damaged.td0: 2 mismatches\n")
 expect_in(err "damaged.td0: warning: cylinder 0 side 0 sector 3: data check stored 0x")
 # --strict refuses a damaged image and writes nothing for it.
 td0(convert --strict ${IMAGES}/damaged.td0 ${WORK}/strict.td0)

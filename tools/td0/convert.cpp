@@ -82,7 +82,7 @@ void WarnDamage(const std::string& path, const DiskImage& disk, Report& report) 
   for (const auto& m : disk.mismatches) {
     const char* kept = m.place == CheckMismatch::Place::kSectorData
                            ? "the sector keeps its data and is written as damaged"
-                           : "it is written with a check that matches";
+                           : "a Teledisk output keeps the stored check where it writes what it covers unchanged";
     report.Warn(path, DescribeMismatch(disk, m) + "; " + kept);
   }
   if (disk.comment && disk.comment->cut_short) {
