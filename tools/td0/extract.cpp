@@ -109,7 +109,8 @@ void AddExtractCommand(CLI::App& app, int* exit_code) {
       "Images of every format td0 reads are taken. The geometry is the one most tracks share: the most common sector size, each side's most common\n"
       "set of sector IDs, cylinders from 0 to the last one holding sectors. Without --fill a disk whose\n"
       "tracks do not all fit it, or with a sector without data, is refused naming the first such place.\n"
-      "Exit status: 0 every image written, 1 one failed or was refused, 2 a usage error.");
+      "Exit status: 0 every image written sound, 1 one failed, was refused or was damaged (written all the same),\n"
+      "2 a usage error.");
   auto jobs = std::make_shared<unsigned>(0);
   cmd->add_option("-j,--jobs", *jobs, "Images extracted at once (default: one per hardware thread)")->type_name("N");
   cmd->callback([args, fill, shape, geometry, rules, jobs, exit_code] {

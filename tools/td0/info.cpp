@@ -517,7 +517,7 @@ void AddInfoCommand(CLI::App& app, int* exit_code) {
   cmd->footer(
       "A stored check value that differs from the one computed is a warning on stderr, never a failure.\n"
       "A field the image's format does not record is shown as \"not recorded in\" that format.\n"
-      "Exit status: 0 every image loads, 1 one did not, 2 a usage error.");
+      "Exit status: 0 every image loads, 1 one did not or was read only in part (salvaged), 2 a usage error.");
   cmd->callback([paths, json, brief, jobs, geometry, exit_code] {
     if (std::string problem; !CheckInputs(*paths, problem)) throw CLI::ValidationError("info", problem);
     formats::ReadOptions read_options;
