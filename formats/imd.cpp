@@ -309,8 +309,14 @@ ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions&) {
   std::size_t at = head.size() + 1;
   std::array<std::uint8_t, 256> cylinders{}, heads{}, numbers{};
   std::array<std::uint16_t, 256> sizes{};
+  std::optional<std::size_t> tracks_past_limit;
   while (at < bytes.size()) {
     const std::size_t t = builder.track_count();
+    // Empty tracks are five bytes each: past the cap they are damage, not the disk.
+    if (t == kMaxTracks) {
+      tracks_past_limit = at;
+      break;
+    }
     if (bytes.size() - at < kTrackHeadSize) return fail(ImdError::kTrackCutShort, at, t);
     const std::uint8_t mode = bytes[at];
     const std::uint8_t cylinder = bytes[at + 1];
@@ -400,6 +406,7 @@ ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions&) {
   header.drive_type = GuessDriveType(disk_rate, last_cylinder);
   header.sides = second_head ? 2 : 1;
   r.disk = builder.Finish(header, comment, bytes.size());
+  r.disk.tracks_past_limit = tracks_past_limit;
   r.not_recorded = kFieldDriveType | kFieldStepping | kFieldDosAllocation;
   return r;
 }

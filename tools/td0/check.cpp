@@ -37,6 +37,7 @@ Verdict Check(const std::string& path, bool strict, const formats::ReadOptions& 
   const DiskImage& disk = loaded.read.disk;
   for (const auto& e : loaded.read.losses) report.Warn(path, LossWords(e, disk, loaded.format->id, true));
   for (const auto& m : disk.mismatches) report.Warn(path, DescribeMismatch(disk, m));
+  for (const std::string& w : LimitWarnings(disk)) report.Warn(path, w);
   const std::string damage = DamageText(disk);
   const RecordedCounts recorded = CountRecorded(disk);
   std::string line = damage.empty() ? "ok" : damage;

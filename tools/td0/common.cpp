@@ -1,5 +1,6 @@
 #include "tools/td0/common.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,14 +40,48 @@ bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
     return false;
   }
   bytes.clear();
-  std::uint8_t block[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + n);
+  // A regular file's room is made once. A pipe's or device's comes in
+  // pieces, joined at the end: growing one block would hold the old block
+  // and the new, up to three times the bytes. Either way no more than one
+  // byte past the bound is read.
+  struct stat status {};
+  const bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+  if (regular) bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), kMaxImageFileSize + 1));
+  std::vector<std::vector<std::uint8_t>> pieces;
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::size_t total = 0;
+  bool too_large = false;
+  for (;;) {
+    std::vector<std::uint8_t>& piece = regular ? bytes : pieces.emplace_back();
+    const std::size_t at = piece.size();
+    std::size_t want = std::min(kPiece, kMaxImageFileSize + 1 - total);
+    // Within the room made, unless the file grew since.
+    if (regular && piece.capacity() > at) want = std::min(want, piece.capacity() - at);
+    piece.resize(at + want);
+    const std::size_t n = std::fread(piece.data() + at, 1, want, file);
+    piece.resize(at + n);
+    total += n;
+    if (total > kMaxImageFileSize) {
+      too_large = true;
+      break;
+    }
+    if (n < want) break;
+  }
+  if (!regular && !too_large) {
+    bytes.reserve(total);
+    for (const auto& piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
+  }
+  pieces.clear();
   // A directory opens but cannot be read: the read's errno says so.
-  const bool failed = std::ferror(file) != 0;
+  const bool failed = !too_large && std::ferror(file) != 0;
   if (failed) error = std::strerror(errno);
   if (!standard_input) std::fclose(file);
-  return !failed;
+  if (too_large) {
+    bytes.clear();
+    bytes.shrink_to_fit();
+    error = FileTooLargeText();
+  }
+  return !failed && !too_large;
 }
 
 void EmitText(bool to_stderr, const std::string& text) {
@@ -254,6 +289,9 @@ std::string DamageText(const DiskImage& disk) {
   // Every image Teledisk or a save writes ends at a marker; without one, data were lost.
   if (disk.end == WalkEnd::kCutShort) add("cut short");
   if (disk.end == WalkEnd::kEndOfData) add("no end marker");
+  // Past a bound the rest of the image is not read.
+  if (disk.expansion_past_limit) add(ExpansionPastLimitText());
+  if (disk.tracks_past_limit) add(TracksPastLimitText());
   return text;
 }
 

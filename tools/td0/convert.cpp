@@ -94,6 +94,7 @@ void WarnDamage(const std::string& path, const DiskImage& disk, Report& report) 
   if (disk.end == WalkEnd::kEndOfData) {
     report.Warn(path, "the image has no end marker; the tracks read are kept and a marker is added");
   }
+  for (const std::string& w : LimitWarnings(disk)) report.Warn(path, w);
 }
 
 Outcome Convert(const std::string& in_path, const std::string& out_path, const Format& target,

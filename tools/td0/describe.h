@@ -120,4 +120,14 @@ std::string WriteFailureText(formats::FormatId format, const formats::WriteResul
 // "80 cylinders, 2 sides, 16 sectors of 256 bytes (IDs 1-16): 655360 bytes".
 std::string GeometryText(const RawGeometry& geometry);
 
+// The bounds every command keeps (teledisk/limits.h), in words.
+// "larger than 96 MiB, more than any disk image td0 reads; not read further".
+std::string FileTooLargeText();
+// Short forms for a verdict: "more than 1024 tracks", "expands past 16 MiB".
+std::string TracksPastLimitText();
+std::string ExpansionPastLimitText();
+// One warning per bound the disk reached, with its place and what is kept:
+// "more than 1024 tracks: the tracks from byte 4108 on are not read".
+std::vector<std::string> LimitWarnings(const DiskImage& disk);
+
 }  // namespace td0::cli

@@ -464,6 +464,7 @@ bool Describe(const std::string& path, InfoForm form, bool after_another, const 
   if (shown) {
     const DiskImage& disk = loaded.read.disk;
     for (const auto& m : disk.mismatches) r.Warn(path, DescribeMismatch(disk, m));
+    for (const std::string& w : LimitWarnings(disk)) r.Warn(path, w);
     for (const auto& e : loaded.read.losses) r.Warn(path, LossWords(e, disk, loaded.format->id, true));
   }
   if (!ok) r.Complain(path, failure);
