@@ -36,15 +36,19 @@ class Report {
   // Bytes for stdout as they are (an output file written to standard output).
   void Bytes(std::vector<std::uint8_t> bytes);
 
-  // Writes the pieces to stdout and stderr, in order.
-  void Print() const;
+  // Writes the pieces to stdout and stderr, in order. False when bytes did
+  // not all reach stdout (a full disk, a closed pipe): the result lines
+  // after them are then not printed, since their output failed.
+  bool Print() const;
 
  private:
   void Add(bool to_stderr, const char* format, va_list args);
+  void Add(bool to_stderr, bool result, const char* format, va_list args);
   struct Piece {
     bool to_stderr;
     std::string text;
     std::vector<std::uint8_t> bytes;
+    bool result = false;  // a Result line
   };
   std::vector<Piece> pieces_;
 };

@@ -233,8 +233,8 @@ int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, c
       },
       [&](std::size_t i, int code, const Report& report) {
         progress.Next(pairs[i].first);
-        report.Print();
-        const auto outcome = static_cast<Outcome>(code);
+        // An output on stdout that did not get through failed, whatever the work said.
+        const auto outcome = report.Print() ? static_cast<Outcome>(code) : Outcome::kFailed;
         if (outcome == Outcome::kDone || outcome == Outcome::kDamaged) ++written;
         if (outcome == Outcome::kDamaged) ++damaged;
         worst = std::max(worst, outcome == Outcome::kDone ? kExitOk

@@ -523,4 +523,11 @@ std::vector<std::string> LimitWarnings(const DiskImage& disk) {
   return warnings;
 }
 
+std::string EmptyResultText(formats::FormatId target) {
+  const std::string why = target == formats::FormatId::kTeledisk ? "a Teledisk image without sectors loads nowhere"
+                                                                  : "an image without sectors holds no disk";
+  return std::string(FormatNoun(target)) + " of this disk would hold no sector (" + why +
+         "); not written (--allow-empty writes it)";
+}
+
 }  // namespace td0::cli

@@ -130,4 +130,7 @@ std::string ExpansionPastLimitText();
 // "more than 1024 tracks: the tracks from byte 4108 on are not read".
 std::vector<std::string> LimitWarnings(const DiskImage& disk);
 
+// Why a conversion whose result would hold no sector is not written.
+std::string EmptyResultText(formats::FormatId target);
+
 }  // namespace td0::cli

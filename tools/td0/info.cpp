@@ -512,9 +512,11 @@ void AddInfoCommand(CLI::App& app, int* exit_code) {
           report.Print();
           failed += code != 0;
         });
-    if (paths->size() > 1) {
+    // Under --json the summary goes to stderr, where it must not claim
+    // documents that did not reach stdout.
+    const bool out_ok = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    if (paths->size() > 1 && (out_ok || !*json)) {
       // Under --json stdout holds only the documents.
-      std::fflush(stdout);
       std::fprintf(*json ? stderr : stdout, "%zu images: %zu read, %zu failed\n", paths->size(),
                    paths->size() - failed, failed);
     }
