@@ -176,7 +176,7 @@ DiskImage ReadDiskImage(std::span<const std::uint8_t> image, LzhufDecoder& decod
   // Expanded a longest string past the bound, to tell a body that holds more
   // from one that ends there; only the bound's bytes are walked.
   std::span<const std::uint8_t> body = ImageBody(image, decoder, expanded, kMaxExpandedSize + kLongestExpansion);
-  if (body.size() > kMaxExpandedSize) {
+  if (out.header.compression != Compression::kNone && body.size() > kMaxExpandedSize) {
     out.expansion_past_limit = true;
     body = body.first(kMaxExpandedSize);
   }

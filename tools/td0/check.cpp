@@ -34,15 +34,21 @@ Verdict Check(const std::string& path, bool strict, const formats::ReadOptions& 
     report.Out("%s: failed: %s\n", path.c_str(), error.c_str());
     return Verdict::kFailed;
   }
+  std::vector<std::uint8_t>().swap(image);
   const DiskImage& disk = loaded.read.disk;
-  for (const auto& e : loaded.read.losses) report.Warn(path, LossWords(e, disk, loaded.format->id, true));
-  for (const auto& m : disk.mismatches) report.Warn(path, DescribeMismatch(disk, m));
-  for (const std::string& w : LimitWarnings(disk)) report.Warn(path, w);
   const std::string damage = DamageText(disk);
   const RecordedCounts recorded = CountRecorded(disk);
   std::string line = damage.empty() ? "ok" : damage;
   if (recorded.any()) line += ", " + RecordedText(recorded);
-  report.Out("%s: %s\n", path.c_str(), line.c_str());
+  // A warning per place grows with the disk: written as made when printed.
+  const auto held = std::make_shared<LoadedImage>(std::move(loaded));
+  report.Stream([held, path, line](Report& out) {
+    const DiskImage& held_disk = held->read.disk;
+    for (const auto& e : held->read.losses) out.Warn(path, LossWords(e, held_disk, held->format->id, true));
+    for (const auto& m : held_disk.mismatches) out.Warn(path, DescribeMismatch(held_disk, m));
+    for (const std::string& w : LimitWarnings(held_disk)) out.Warn(path, w);
+    out.Out("%s: %s\n", path.c_str(), line.c_str());
+  });
   // What Teledisk recorded is the disk as it was read, not damage to the
   // image; only --strict counts it.
   if (!damage.empty() || (strict && recorded.any())) return Verdict::kDamaged;
