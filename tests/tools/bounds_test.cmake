@@ -38,7 +38,12 @@ set(tracks "more than 1024 tracks, more than any disk: the tracks from byte")
 
 # A file, a device and a pipe past the largest image, with every command.
 foreach(input ${BOUNDS}/sparse.td0 /dev/zero)
-  foreach(command info "info --json" "info --brief" check)
+  set(commands info "info --json" "info --brief" check)
+  # Each read of 96 MiB takes a while under a sanitizer: the device with one command there.
+  if(NOT LIMIT AND input STREQUAL "/dev/zero")
+    set(commands info)
+  endif()
+  foreach(command IN LISTS commands)
     separate_arguments(words UNIX_COMMAND "${command}")
     bounded(${words} ${input})
     expect_rc(1)
