@@ -6,8 +6,9 @@
 # tests/support (and tests/preview the platform's resources, where the icon
 # comes from).
 # tests/support, bench/ and fuzz/ include the core (stream to platform) and
-# the plug-in; of tools/ only its words for people, the td0describe library
-# (tools/td0/describe.h), which itself includes only the core. Nothing
+# the plug-in; of tools/ only its words and pictures for people, the
+# td0describe library (tools/td0/describe.h, tools/td0/disk_map.h), which
+# itself includes only the core. Nothing
 # includes the command line itself.
 # Run as: cmake -DSOURCE_DIR=<project root> -P layers_test.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -16,22 +17,23 @@ set(allowed_container stream)
 set(allowed_teledisk stream container)
 set(allowed_preview stream)
 set(allowed_formats stream container teledisk)
+set(allowed_filesystems stream container teledisk formats)
 set(allowed_platform stream)
 set(allowed_win32 stream platform win32)
 set(allowed_plugin stream container teledisk preview platform plugin)
-set(allowed_tools stream container teledisk preview formats platform tools)
-set(project_folders stream container teledisk preview formats platform win32 plugin tools tests bench fuzz)
-set(core stream container teledisk preview formats platform)
-set(words tools/td0/describe.h)
+set(allowed_tools stream container teledisk preview formats filesystems platform tools)
+set(project_folders stream container teledisk preview formats filesystems platform win32 plugin tools tests bench fuzz)
+set(core stream container teledisk preview formats filesystems platform)
+set(words tools/td0/describe.h tools/td0/disk_map.h)
 
-set(layers stream container teledisk preview formats platform win32 plugin tools)
+set(layers stream container teledisk preview formats filesystems platform win32 plugin tools)
 # Every folder may include its own files.
 foreach(layer ${layers})
   list(APPEND allowed_${layer} ${layer})
 endforeach()
 # Test-side folders: each with the folders (or, for tools, the one header)
 # it may include.
-foreach(layer stream container teledisk preview formats platform plugin tools)
+foreach(layer stream container teledisk preview formats filesystems platform plugin tools)
   set(allowed_tests/${layer} ${allowed_${layer}} tests/${layer} tests/support)
 endforeach()
 list(APPEND allowed_tests/preview platform)
@@ -41,7 +43,7 @@ set(allowed_bench ${core} plugin tests/support bench ${words})
 set(allowed_fuzz ${core} plugin tests/support fuzz ${words})
 
 set(faults "")
-foreach(side ${layers} tests/stream tests/container tests/teledisk tests/preview tests/formats tests/platform
+foreach(side ${layers} tests/stream tests/container tests/teledisk tests/preview tests/formats tests/filesystems tests/platform
              tests/plugin tests/tools tests/support bench fuzz)
   file(GLOB_RECURSE sources ${SOURCE_DIR}/${side}/*.h ${SOURCE_DIR}/${side}/*.cpp)
   foreach(source ${sources})

@@ -4,7 +4,7 @@
 # any are read as far as the bound, each with its message and exit status
 # 1, within a memory limit far below what they would take unbounded.
 # Run as: cmake -DTD0=<td0> -DIMAGES=<dir of make_cli_images> -DWORK=<scratch dir>
-#               [-DLIMIT=<bytes of address space, or empty for none>] -P bounds_test.cmake
+#               [-DLIMIT=<bytes of data, or empty for none>] -P bounds_test.cmake
 # Sanitizer builds reserve far more address space than they use, so they
 # run without LIMIT, check the rest and leave out the slowest runs.
 file(REMOVE_RECURSE ${WORK})
@@ -15,7 +15,9 @@ set(BOUNDS ${IMAGES}/bounds)
 find_program(PRLIMIT prlimit)
 set(limited ${TD0})
 if(LIMIT AND PRLIMIT)
-  set(limited ${PRLIMIT} --as=${LIMIT} ${TD0})
+  # The data limit counts what is written to, not address space reserved
+  # (each thread's malloc arena reserves 64 MiB it may never use).
+  set(limited ${PRLIMIT} --data=${LIMIT} ${TD0})
 elseif(LIMIT)
   message(STATUS "prlimit not found: the bounds are checked without a memory limit")
 endif()
@@ -115,7 +117,7 @@ endif()
 if(LIMIT)
   bounded(info --json -j 4 ${BOUNDS}/lzw_bomb.td0 ${BOUNDS}/lzhuf_bomb.td0 ${BOUNDS}/lzw_bomb.td0 ${BOUNDS}/lzhuf_bomb.td0)
   expect_rc(1)
-  expect_in(err "4 images: 0 read, 4 failed")
+  expect_in(err "4 images: 0 read, 0 lossy, 4 damaged, 0 failed")
 endif()
 
 # A conversion whose result would hold no sector is refused, or written with --allow-empty.
@@ -129,7 +131,7 @@ endif()
 file(MAKE_DIRECTORY ${WORK}/batch)
 td0(convert ${empty} ${IMAGES}/regular.td0 ${WORK}/batch)
 expect_rc(1)
-expect_in(out "2 images: 1 converted, 1 failed")
+expect_in(out "2 images: 1 converted, 0 lossy, 0 damaged, 1 failed")
 td0(convert --allow-empty ${empty} ${WORK}/empty.td0)
 expect_rc(0)
 expect_in(out "0 sectors")

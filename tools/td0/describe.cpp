@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <map>
 
 #include "formats/edsk.h"
 #include "formats/hfe.h"
@@ -43,7 +44,12 @@ std::string LossWordsIn(const LossEntry& e, const DiskImage& disk, const std::st
       return reading ? "the comment is longer than a Teledisk image holds (65535 bytes); cut after a whole line"
                      : "the comment holds the byte 0x1A, which ends " + format + "'s comment; cut there";
     case Loss::kCommentDate:
-      return "the comment's date is no calendar date; " + format + " is dated with the time of the conversion";
+      if (reading) {
+        return "the head's date does not read as DD/MM/YYYY HH:MM:SS of a year 1900-2155 (what a Teledisk "
+               "comment holds); the comment is dated 1980-01-01 00:00:00";
+      }
+      return "the comment's date is no calendar date; " + format +
+             " is dated as a disk without a date is (SOURCE_DATE_EPOCH, else 1980-01-01 00:00:00)";
     case Loss::kDataRate:
       if (reading) {
         return place + "recorded at " + std::to_string(e.value) + " kbps, not at the " +
@@ -528,6 +534,208 @@ std::string EmptyResultText(formats::FormatId target) {
                                                                   : "an image without sectors holds no disk";
   return std::string(FormatNoun(target)) + " of this disk would hold no sector (" + why +
          "); not written (--allow-empty writes it)";
+}
+
+// --- The files on a disk (ls, get).
+
+const char* SectorStateText(fs::SectorState state) noexcept {
+  switch (state) {
+    case fs::SectorState::kGood:
+      return "sound";
+    case fs::SectorState::kMissing:
+      return "missing";
+    case fs::SectorState::kNoData:
+      return "without data";
+    case fs::SectorState::kCrcError:
+      return "with a CRC error";
+    case fs::SectorState::kDeleted:
+      return "marked deleted";
+    case fs::SectorState::kShort:
+      return "shorter than the filesystem's sectors";
+    case fs::SectorState::kBadCheck:
+      return "whose data fail the image's check";
+  }
+  return "damaged";
+}
+
+const char* SectorStateToken(fs::SectorState state) noexcept {
+  switch (state) {
+    case fs::SectorState::kGood:
+      return "good";
+    case fs::SectorState::kMissing:
+      return "missing";
+    case fs::SectorState::kNoData:
+      return "no-data";
+    case fs::SectorState::kCrcError:
+      return "crc-error";
+    case fs::SectorState::kDeleted:
+      return "deleted";
+    case fs::SectorState::kShort:
+      return "short";
+    case fs::SectorState::kBadCheck:
+      return "bad-check";
+  }
+  return "damaged";
+}
+
+std::string SectorProblemText(const fs::SectorProblem& p) {
+  return "cylinder " + std::to_string(p.place.cylinder) + " head " + std::to_string(p.place.head) + " sector " +
+         std::to_string(p.place.id) + " " + SectorStateText(p.state);
+}
+
+std::string SectorProblemsText(const fs::SectorProblems& problems, std::size_t most) {
+  std::string text;
+  for (std::size_t i = 0; i < problems.size() && i < most; ++i) {
+    text += (i == 0 ? "" : ", ") + SectorProblemText(problems[i]);
+  }
+  if (problems.size() > most) text += " and " + std::to_string(problems.size() - most) + " more";
+  return text;
+}
+
+const char* ChainFaultToken(fs::ChainFault fault) noexcept {
+  switch (fault) {
+    case fs::ChainFault::kNone:
+      return "none";
+    case fs::ChainFault::kOutOfRange:
+      return "out-of-range";
+    case fs::ChainFault::kFree:
+      return "free";
+    case fs::ChainFault::kBad:
+      return "bad";
+    case fs::ChainFault::kLoop:
+      return "loop";
+    case fs::ChainFault::kShort:
+      return "short";
+  }
+  return "broken";
+}
+
+std::string ChainBreakText(const fs::ChainBreak& b, std::uint32_t size) {
+  const std::string value = Hex(b.value, 3);
+  if (b.index == 0 && b.cluster == 0) {
+    return "its first cluster " + std::to_string(b.value) + " is outside the data area";
+  }
+  const std::string at = "cluster " + std::to_string(b.cluster) + " (number " + std::to_string(b.index + 1) +
+                         " of its chain)";
+  switch (b.fault) {
+    case fs::ChainFault::kOutOfRange:
+      return "its cluster chain breaks: " + at + " points to " + value + ", outside the data area";
+    case fs::ChainFault::kFree:
+      return "its cluster chain breaks: " + at + " points to a free cluster";
+    case fs::ChainFault::kBad:
+      return "its cluster chain breaks: " + at + " points to a cluster marked bad";
+    case fs::ChainFault::kLoop:
+      return "its cluster chain loops: " + at + " points back to cluster " + std::to_string(b.value);
+    case fs::ChainFault::kShort:
+      return "its cluster chain ends at " + at + ", short of its " + std::to_string(size) + " bytes";
+    case fs::ChainFault::kNone:
+      break;
+  }
+  return "its cluster chain breaks at " + at;
+}
+
+std::string FatMissText(fs::FatMiss miss) {
+  switch (miss) {
+    case fs::FatMiss::kNoBootSector:
+      return "cylinder 0 head 0 has no boot sector with data";
+    case fs::FatMiss::kNoParameters:
+      return "no sound BIOS parameter block in the boot sector, nor a DOS 1.x media byte starting the FAT";
+  }
+  return "not found";
+}
+
+std::string TrdosMissText(fs::TrdosMiss miss) {
+  switch (miss) {
+    case fs::TrdosMiss::kNoSystemSector:
+      return "track 0 has no system sector 9 of 256 bytes with data";
+    case fs::TrdosMiss::kNoMark:
+      return "byte 0xE7 of track 0 sector 9 is not the TR-DOS mark 0x10";
+  }
+  return "not found";
+}
+
+std::string NoFilesystemText(const fs::Filesystem& found) {
+  return "no known filesystem: not FAT (" + FatMissText(found.fat_miss) + "), not TR-DOS (" +
+         TrdosMissText(found.trdos_miss) + ")";
+}
+
+std::string FatAttributesText(std::uint8_t attributes) {
+  static constexpr char kLetters[] = "RHSVDA";
+  std::string text;
+  for (int bit = 0; bit < 6; ++bit) text += (attributes >> bit & 1) != 0 ? kLetters[bit] : '-';
+  return text;
+}
+
+std::string PrintableName(const std::string& name, bool utf8) {
+  std::string out;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if ((c >= 0x20 && c < 0x7F) || (utf8 && c >= 0x80)) {
+      out += ch;
+    } else {
+      out += "\\x" + Hex(c, 2).substr(2);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// "3 sectors filled with 0xE5 (side 0: 1, side 1: 2)": the sum of one field
+// of the tallies, and each side's part of it where there are several sides.
+std::string SideCounts(const std::vector<formats::RawTrackTally>& tallies,
+                       std::size_t formats::RawTrackTally::*field, const std::string& what) {
+  std::map<unsigned, std::size_t> by_head;
+  std::size_t total = 0;
+  for (const auto& t : tallies) {
+    if (t.*field == 0) continue;
+    by_head[t.head] += t.*field;
+    total += t.*field;
+  }
+  if (total == 0) return {};
+  std::string text = std::to_string(total) + (total == 1 ? " sector " : " sectors ") + what + " (";
+  bool first = true;
+  for (const auto& [head, n] : by_head) {
+    text += (first ? "side " : ", side ") + std::to_string(head) + ": " + std::to_string(n);
+    first = false;
+  }
+  return text + ")";
+}
+
+// Ascending numbers as runs: "0-3, 7, 9-80".
+std::string Runs(const std::vector<unsigned>& numbers) {
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size();) {
+    std::size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    text += (text.empty() ? "" : ", ") + std::to_string(numbers[i]) +
+            (j > i ? "-" + std::to_string(numbers[j]) : std::string());
+    i = j + 1;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string FillText(const std::vector<formats::RawTrackTally>& tallies, std::uint8_t fill) {
+  const std::string filled = SideCounts(tallies, &formats::RawTrackTally::filled, "filled with " + Hex(fill, 2));
+  const std::string left_out = SideCounts(tallies, &formats::RawTrackTally::left_out, "left out");
+  return filled + (!filled.empty() && !left_out.empty() ? ", " : "") + left_out;
+}
+
+std::string TallyTracksText(const std::vector<formats::RawTrackTally>& tallies) {
+  std::map<unsigned, std::vector<unsigned>> by_head;
+  for (const auto& t : tallies) by_head[t.head].push_back(t.cylinder);
+  std::string text;
+  for (auto& [head, cylinders] : by_head) {
+    std::sort(cylinders.begin(), cylinders.end());
+    cylinders.erase(std::unique(cylinders.begin(), cylinders.end()), cylinders.end());
+    text += (text.empty() ? "side " : ", side ") + std::to_string(head) +
+            (cylinders.size() == 1 ? " cylinder " : " cylinders ") + Runs(cylinders);
+  }
+  return text;
 }
 
 }  // namespace td0::cli

@@ -17,6 +17,7 @@
 #include "formats/loss.h"
 #include "formats/raw_plan.h"
 #include "teledisk/records.h"
+#include "filesystems/probe.h"
 
 namespace td0::cli {
 
@@ -132,5 +133,45 @@ std::vector<std::string> LimitWarnings(const DiskImage& disk);
 
 // Why a conversion whose result would hold no sector is not written.
 std::string EmptyResultText(formats::FormatId target);
+
+// --- The files on a disk (ls, get): filesystems/ reports, in words.
+
+// "missing", "without data", "with a CRC error", "deleted", "short"; and
+// one word for JSON: "missing", "no-data", "crc-error", "deleted", "short".
+const char* SectorStateText(fs::SectorState state) noexcept;
+const char* SectorStateToken(fs::SectorState state) noexcept;
+
+// "cylinder 3 head 1 sector 4 with a CRC error"; several joined by ", ",
+// at most `most` of them, then "and N more".
+std::string SectorProblemText(const fs::SectorProblem& problem);
+std::string SectorProblemsText(const fs::SectorProblems& problems, std::size_t most = 8);
+
+// "loop", "free", ... for JSON; a broken chain with its place in words:
+// "its cluster chain breaks: cluster 57 (the 3rd) points to cluster 12, which it passed before".
+const char* ChainFaultToken(fs::ChainFault fault) noexcept;
+std::string ChainBreakText(const fs::ChainBreak& broken, std::uint32_t size);
+
+// Why no filesystem was found, each one tried: "no known filesystem: not
+// FAT (...), not TR-DOS (...)".
+std::string NoFilesystemText(const fs::Filesystem& found);
+std::string FatMissText(fs::FatMiss miss);
+std::string TrdosMissText(fs::TrdosMiss miss);
+
+// FAT attributes as letters, "-" where a bit is clear: "RHSVDA".
+std::string FatAttributesText(std::uint8_t attributes);
+
+// A name from a disk for a terminal: bytes outside printable ASCII as
+// \xHH (a backslash as two); UTF-8 (long names) passes when `utf8`.
+std::string PrintableName(const std::string& name, bool utf8);
+
+// What a raw image filled and left out, side by side: "1480 sectors
+// filled with 0xE5 (side 0: 96, side 1: 1384), 884 sectors left out (side
+// 0: 81, side 1: 803)"; one part without the other when it has none,
+// empty when neither.
+std::string FillText(const std::vector<formats::RawTrackTally>& tallies, std::uint8_t fill);
+
+// The places of `tallies` side by side, cylinders as ranges: "side 0
+// cylinders 0-80, side 1 cylinders 2, 7-9".
+std::string TallyTracksText(const std::vector<formats::RawTrackTally>& tallies);
 
 }  // namespace td0::cli
