@@ -141,7 +141,8 @@ expect_in(out "No sectors found.")
 
 # On a full stdout no command says an output was written.
 if(EXISTS /dev/full)
-  foreach(command "convert;${IMAGES}/regular.td0;-" "extract;${IMAGES}/regular.td0;-" "preview;-"
+  foreach(command "convert;${IMAGES}/regular.td0;-" "extract;${IMAGES}/regular.td0;-" "map;${IMAGES}/regular.td0;-"
+                  "preview;-"
                   "info;--json;${IMAGES}/regular.td0;${IMAGES}/regular.td0")
     execute_process(COMMAND ${TD0} ${command} OUTPUT_FILE /dev/full RESULT_VARIABLE rc ERROR_VARIABLE err)
     set(out "")
