@@ -110,6 +110,9 @@ TEST(Catalogue, EveryDiskThroughEveryFormatKeepsWhatTheFormatCarries) {
     const formats::ReadResult original = teledisk.read(source.image, {});
     ASSERT_TRUE(original.ok()) << source.name;
     for (const Format& format : formats::Formats()) {
+      // The TR-DOS formats hold a TR-DOS disk; trd_test and scl_test take
+      // such disks through them.
+      if (format.id == FormatId::kTrd || format.id == FormatId::kScl) continue;
       SCOPED_TRACE(source.name + " as " + std::string(format.name));
       const formats::WriteResult written = format.write(original.disk, {});
       if (!written.ok()) {
