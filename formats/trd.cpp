@@ -124,10 +124,11 @@ WriteResult WriteTrd(const DiskImage& disk, const WriteOptions&) {
     return !s.has_data && (s.flags & (kFlagCrcError | kFlagDeleted | kFlagDuplicate)) == 0;
   };
   while (end > 0 && bare(slots[end - 1])) --end;
-  const bool any_data = std::any_of(slots.begin(), slots.end(), [&](const Slot& slot) {
-    return slot.sector != kNoTrack && disk.tracks[slot.track].sectors[slot.sector].has_data;
+  // Sector IDs alone are no disk; data of other layouts are, written as far as they go.
+  const bool any_data = std::any_of(disk.tracks.begin(), disk.tracks.end(), [](const TrackInfo& track) {
+    return std::any_of(track.sectors.begin(), track.sectors.end(), [](const SectorInfo& s) { return s.has_data; });
   });
-  if (!any_data) {
+  if (!any_data || end == 0) {
     r.error = WriteError::kNoSectors;
     return r;
   }
