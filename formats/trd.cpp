@@ -71,7 +71,8 @@ ReadResult ReadTrd(std::span<const std::uint8_t> bytes, const ReadOptions&) {
       r.losses.push_back({Loss::kTrdosNoDiskType});
     }
   }
-  r.disk = trdos::BuildDisk(bytes, shape, bytes.size());
+  // A file cut short is still a disk of its type's drive.
+  r.disk = trdos::BuildDisk(bytes, shape, bytes.size(), typed ? std::max(typed->cylinders, shape.cylinders) : 0);
   r.not_recorded = kFieldDriveType | kFieldStepping | kFieldDosAllocation | kFieldDataRate;
   return r;
 }

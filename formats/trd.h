@@ -44,7 +44,9 @@ Confidence IdentifyTrd(std::span<const std::uint8_t> bytes) noexcept;
 // The disk: trdos::BuildDisk, a track per place in file order with IDs
 // C = cylinder, H = side, R = 1..16, 256 bytes each. The file records no
 // data rate, drive type, stepping or DOS-allocation flag (not_recorded):
-// 250 kbps, the drive type guessed from the cylinders, stepping 0.
+// 250 kbps, the drive type guessed from the cylinders (the disk type's,
+// when it has more: a file cut short is still a disk of that drive),
+// stepping 0.
 ReadResult ReadTrd(std::span<const std::uint8_t> bytes, const ReadOptions& options = {});
 
 // The TRD of a disk: its places (cylinders 0 to the last one holding a

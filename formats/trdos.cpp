@@ -53,7 +53,8 @@ void PutEntry(std::uint8_t* p, const Entry& e) noexcept {
   p[15] = e.first_track;
 }
 
-DiskImage BuildDisk(std::span<const std::uint8_t> flat, const Shape& shape, std::size_t image_size) {
+DiskImage BuildDisk(std::span<const std::uint8_t> flat, const Shape& shape, std::size_t image_size,
+                    unsigned drive_cylinders) {
   DiskBuilder builder;
   std::size_t at = 0;
   for (unsigned cylinder = 0; cylinder < shape.cylinders; ++cylinder) {
@@ -72,7 +73,8 @@ DiskImage BuildDisk(std::span<const std::uint8_t> flat, const Shape& shape, std:
   }
   DiskHeader header;
   header.data_rate = 0;  // 250 kbps: double density
-  header.drive_type = GuessDriveType(0, shape.cylinders == 0 ? 0 : shape.cylinders - 1);
+  const unsigned cylinders = drive_cylinders != 0 ? drive_cylinders : shape.cylinders;
+  header.drive_type = GuessDriveType(0, cylinders == 0 ? 0 : cylinders - 1);
   header.sides = static_cast<std::uint8_t>(std::max(shape.sides, 1u));
   return builder.Finish(header, std::nullopt, image_size);
 }

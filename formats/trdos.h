@@ -111,9 +111,11 @@ void PutEntry(std::uint8_t* p, const Entry& entry) noexcept;
 // logical sector, in `shape`: a track per cylinder and side in that order
 // (MFM, 250 kbps), IDs C = cylinder, H = side, R = 1..16, size code 1; the
 // sectors past the end of `flat` are IDs without data (flag 0x20). The
-// header as a raw image's (raw.h): drive type guessed, stepping 0.
-// `image_size` is the size of the file read.
-DiskImage BuildDisk(std::span<const std::uint8_t> flat, const Shape& shape, std::size_t image_size);
+// header as a raw image's (raw.h): drive type guessed from the rate and
+// `drive_cylinders` (0: the shape's), stepping 0. `image_size` is the size
+// of the file read.
+DiskImage BuildDisk(std::span<const std::uint8_t> flat, const Shape& shape, std::size_t image_size,
+                    unsigned drive_cylinders = 0);
 
 // The sector a TR-DOS drive reads at cylinder `c`, side `h`, ID `r`: the
 // first of its track (the first track at that place) with that ID and size
