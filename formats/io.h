@@ -55,10 +55,9 @@ inline constexpr std::size_t kNoPlace = std::numeric_limits<std::size_t>::max();
 
 // Why a file of the format cannot be read, and where. `code` is the
 // format's own error (ImdError, EdskError, HfeError, RawError, TrdError,
-// SclError; LoadError
-// for Teledisk) as its number; `offset` is the byte of the file where it
-// lies; `track` and `sector` are the file's own track record and the
-// sector within it, where the error has such a place.
+// SclError; LoadError for Teledisk) as its number; `offset` is the byte of
+// the file where it lies; `track` and `sector` are the file's own track
+// record and the sector within it, where the error has such a place.
 struct ReadFailure {
   int code = 0;
   std::size_t offset = 0;
