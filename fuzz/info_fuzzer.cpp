@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(got.error == read.error);
   if (read.ok()) CompareRecords(got, read.blob);
 
+  if (got.salvage) Require(!td0::cli::SalvageText(got).empty());
   for (const auto& m : got.mismatches) {
     Require(!m.check.ok());
     Require(!td0::cli::DescribeMismatch(got, m).empty());

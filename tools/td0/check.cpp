@@ -35,6 +35,7 @@ Outcome Check(const std::string& path, bool strict, const formats::ReadOptions& 
   const DiskImage& disk = loaded.read.disk;
   for (const auto& e : loaded.read.losses) report.Warn(path, LossWords(e, disk, loaded.format->id, true));
   for (const auto& m : disk.mismatches) report.Warn(path, DescribeMismatch(disk, m));
+  if (disk.salvage) report.Warn(path, SalvageText(disk));
   const std::string damage = DamageText(disk);
   const RecordedCounts recorded = CountRecorded(disk);
   // What Teledisk recorded is the disk as it was read, not damage to the

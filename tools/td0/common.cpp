@@ -288,8 +288,12 @@ std::string DamageText(const DiskImage& disk) {
   if (const std::size_t n = disk.mismatches.size()) add(std::to_string(n) + (n == 1 ? " mismatch" : " mismatches"));
   if (disk.comment && disk.comment->cut_short) add("comment cut short");
   // Every image Teledisk or a save writes ends at a marker; without one, data were lost.
-  if (disk.end == WalkEnd::kCutShort) add("cut short");
-  if (disk.end == WalkEnd::kEndOfData) add("no end marker");
+  // A sector cut short as the data end is cut short, marker or not.
+  const bool salvaged_cut = disk.salvage && disk.salvage->cause == Salvage::Cause::kCutShort;
+  if (disk.end == WalkEnd::kCutShort || (disk.end && salvaged_cut)) add("cut short");
+  if (disk.end == WalkEnd::kEndOfData && !salvaged_cut) add("no end marker");
+  if (disk.salvage && !disk.end && !disk.comment) add("comment cut short");
+  if (disk.salvage && disk.salvage->cause == Salvage::Cause::kBadRecord) add("unreadable data");
   return text;
 }
 

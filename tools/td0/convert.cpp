@@ -122,17 +122,19 @@ bool IsWritableDate(const CommentTime& t) noexcept {
 void WarnDamage(const std::string& path, const DiskImage& disk, Report& report) {
   for (const auto& m : disk.mismatches) {
     const char* kept = m.place == CheckMismatch::Place::kSectorData
-                           ? "the sector keeps its data and gets a check that matches it"
-                           : "it is written with a check that matches";
+                           ? "the sector keeps its data and is written as damaged"
+                           : "a Teledisk output keeps the stored check where it writes what it covers unchanged";
     report.Warn(path, DescribeMismatch(disk, m) + "; " + kept);
   }
   if (disk.comment && disk.comment->cut_short) {
     report.Warn(path, "the comment is cut short; what there is of it is kept");
   }
-  if (disk.end == WalkEnd::kCutShort) {
+  if (disk.salvage) {
+    report.Warn(path, SalvageText(disk));
+  } else if (disk.end == WalkEnd::kCutShort) {
     report.Warn(path, "the image is cut short inside a header; the tracks and sectors read before it are kept");
   }
-  if (disk.end == WalkEnd::kEndOfData) {
+  if (disk.end == WalkEnd::kEndOfData && !disk.salvage) {
     report.Warn(path, "the image has no end marker; the tracks read are kept and a marker is added");
   }
 }

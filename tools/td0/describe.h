@@ -121,6 +121,13 @@ std::string WriteFailureText(formats::FormatId format, const formats::WriteResul
 // "80 cylinders, 2 sides, 16 sectors of 256 bytes (IDs 1-16): 655360 bytes".
 std::string GeometryText(const RawGeometry& geometry);
 
+// Where a damaged image stopped being read (DiskImage::salvage), what was
+// kept and what was lost: "cut short at byte 6804, in cylinder 3 side 1
+// sector 7; what was read before it is kept, the sector as far as it goes
+// (200 of 512 bytes, the rest zeros) marked as a data CRC error; lost: 4
+// more sectors of the track, any tracks after it". Empty without salvage.
+std::string SalvageText(const DiskImage& disk);
+
 // --- The files on a disk (ls, get): filesystems/ reports, in words.
 
 // "missing", "without data", "with a CRC error", "deleted", "short"; and

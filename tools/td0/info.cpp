@@ -99,8 +99,14 @@ std::string EndSentence(const DiskImage& disk) {
       }
       return "ends at the end marker, " + std::to_string(disk.trailing_bytes) + " bytes after it";
     case WalkEnd::kEndOfData:
+      if (disk.salvage && disk.salvage->record == Salvage::Record::kSectorData) {
+        return "cut short: the data end inside a sector's data";
+      }
       return "ends without an end marker";
     case WalkEnd::kCutShort:
+      if (disk.salvage && disk.salvage->record == Salvage::Record::kSectorData) {
+        return "cut short: the data end inside a sector's data";
+      }
       return "cut short: the data end inside a header";
     case WalkEnd::kBadBlock:
       return "a data block does not yield its sector";
@@ -148,6 +154,7 @@ std::string SectorToken(const TrackInfo& track, const SectorInfo& s, bool with_s
     marks += (marks.empty() ? "" : ",") + Hex(other, 2);
   }
   if (s.has_data && !s.check.ok()) marks += (marks.empty() ? "" : ",") + std::string("bad-check");
+  if (s.partial) marks += (marks.empty() ? "" : ",") + std::string("partial");
   return marks.empty() ? token : token + "[" + marks + "]";
 }
 
@@ -232,6 +239,10 @@ void PrintTable(const std::string& path, const LoadedImage& loaded, Report& r) {
     if (flags_seen.count(f.bit)) r.Out("  %-10s %s\n", f.token, f.name);
   }
   if (any_fm) r.Out("  %-10s single density (bit 7 of the side byte)\n", "FM");
+  if (disk.salvage && disk.salvage->sector != Salvage::kNone && disk.salvage->track < disk.tracks.size() &&
+      disk.salvage->sector < disk.tracks[disk.salvage->track].sectors.size()) {
+    r.Out("  %-10s salvaged: read as far as the data went, the rest zeros\n", "partial");
+  }
 }
 
 void WriteCheck(JsonWriter& j, const CheckValue& check) {
@@ -385,6 +396,9 @@ void WriteJson(JsonWriter& j, const LoadedImage& loaded) {
       } else {
         j.Null();
       }
+      // A sector salvaged in part: the bytes of it that were read.
+      j.Key("partial");
+      s.partial ? void(j.Number(s.data_read)) : void(j.Null());
       j.EndObject();
     }
     j.EndArray().EndObject();
@@ -398,6 +412,14 @@ void WriteJson(JsonWriter& j, const LoadedImage& loaded) {
     j.Key("stored").Number(m.check.stored).Key("computed").Number(m.check.computed).EndObject();
   }
   j.EndArray();
+  // Where an image not read whole stopped being read.
+  j.Key("salvaged");
+  if (disk.salvage) {
+    j.BeginObject().Key("offset").Number(static_cast<std::int64_t>(disk.salvage->offset));
+    j.Key("in_expansion").Bool(disk.salvage->in_expansion).Key("text").String(SalvageText(disk)).EndObject();
+  } else {
+    j.Null();
+  }
 }
 
 enum class InfoForm { kTable, kJson, kBrief };
@@ -469,6 +491,7 @@ Outcome Describe(const std::string& path, InfoForm form, bool after_another, con
     const DiskImage& disk = loaded.read.disk;
     for (const auto& m : disk.mismatches) r.Warn(path, DescribeMismatch(disk, m));
     for (const auto& e : loaded.read.losses) r.Warn(path, LossWords(e, disk, loaded.format->id, true));
+    if (disk.salvage) r.Warn(path, SalvageText(disk));
   }
   if (!ok) {
     r.Complain(path, failure);
