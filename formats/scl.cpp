@@ -125,7 +125,8 @@ WriteResult WriteScl(const DiskImage& disk, const WriteOptions&) {
       return {};
     }
     const std::size_t i = finder.IndexOf(t, *s);
-    if ((s->flags & kFlagCrcError) != 0) losses.push_back({Loss::kCrcErrorMark, at, i, id});
+    // Damaged data (a failed check, a partial sector) are written as read, as a CRC error's.
+    if ((s->marked_flags() & kFlagCrcError) != 0) losses.push_back({Loss::kCrcErrorMark, at, i, id});
     if ((s->flags & kFlagDeleted) != 0) losses.push_back({Loss::kDeletedMark, at, i, id});
     return disk.Data(*s);
   };

@@ -56,7 +56,8 @@ ReadResult ReadScl(std::span<const std::uint8_t> bytes, const ReadOptions& optio
 // (kNotTrdos) for a disk whose track 0 sector 9 has no TR-DOS mark and
 // disk type. Losses: a deleted entry, left out (kDeletedFile); a file's
 // sector the disk lacks, written as zeros (kTrackMissing, kSectorMissing)
-// and a mark on one, which the data are written without; the sectors past
+// and a mark on one (damaged data, a failed check or a partial sector, as
+// a CRC error), which the data are written without; the sectors past
 // the catalogue track that hold data no file holds (kOutsideFiles, one for
 // the disk). The label and the rest of track 0 are the format's to leave.
 WriteResult WriteScl(const DiskImage& disk, const WriteOptions& options = {});

@@ -163,7 +163,8 @@ WriteResult WriteTrd(const DiskImage& disk, const WriteOptions&) {
     const auto data = disk.Data(s);
     std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(n * trdos::kSectorSize));
     if ((s.flags & kFlagDuplicate) != 0) lose(Loss::kDuplicateMark);
-    if ((s.flags & kFlagCrcError) != 0) lose(Loss::kCrcErrorMark);
+    // Damaged data (a failed check, a partial sector) are written as read, as a CRC error's.
+    if ((s.marked_flags() & kFlagCrcError) != 0) lose(Loss::kCrcErrorMark);
     if ((s.flags & kFlagDeleted) != 0) lose(Loss::kDeletedMark);
     if (s.id_cylinder != c || s.id_side != h) lose(Loss::kIdOtherPlace);
   }

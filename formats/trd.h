@@ -56,7 +56,8 @@ ReadResult ReadTrd(std::span<const std::uint8_t> bytes, const ReadOptions& optio
 // (kTrackMissing) and an ID the track lacks or has without data
 // (kSectorMissing) are zeros; a sector of another ID or size, a second one
 // of an ID, or one without an ID is left out (kSectorNotInLayout,
-// kSectorWithoutId); a CRC-error, deleted or duplicate mark, an ID naming
+// kSectorWithoutId); a CRC-error mark or damaged data (a failed check, a
+// partial sector), a deleted or duplicate mark, an ID naming
 // another place (kIdOtherPlace) and an FM track (kSingleDensity) keep their
 // data without the mark; other heads, a second track at a place and the
 // image's track order as place_tracks.h says. Sectors without data at the

@@ -253,6 +253,23 @@ TEST(WriteTrd, WhatIsNotTheTrdosLayoutIsALossAtItsPlace) {
   EXPECT_EQ(formats::WriteTrd(empty.Finish({}, std::nullopt, 0)).error, formats::WriteError::kNoSectors);
 }
 
+// Damage stays damage: a sector whose check failed, or one salvaged in
+// part, is written as read with a CRC-error loss, in a TRD and in an SCL.
+TEST(WriteTrd, DamagedDataAreACrcErrorLoss) {
+  formats::ReadResult read = formats::ReadTrd(test::TrdosImage(test::EveryTypeFiles()));
+  ASSERT_TRUE(read.ok());
+  DiskImage& disk = read.disk;
+  disk.tracks[1].sectors[0].check.stored ^= 1;  // boot's first sector
+  disk.tracks[1].sectors[3].partial = true;     // screen's first
+  const formats::Losses want = {{Loss::kCrcErrorMark, 1, 0, 1}, {Loss::kCrcErrorMark, 1, 3, 4}};
+  const formats::WriteResult trd = formats::WriteTrd(disk);
+  ASSERT_TRUE(trd.ok());
+  EXPECT_EQ(test::LossText(trd.output.losses), test::LossText(want));
+  const formats::WriteResult scl = formats::FormatOf(FormatId::kScl).write(disk, {});
+  ASSERT_TRUE(scl.ok());
+  EXPECT_EQ(test::LossText(scl.output.losses), test::LossText(want));
+}
+
 // Real Teledisk images of TR-DOS disks, where there are any beside the
 // project: the TRD of each, through Teledisk again, is the same TRD.
 TEST(WriteTrd, RealTrdosImagesGiveTheirTrdBack) {
