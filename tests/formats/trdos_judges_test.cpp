@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ constexpr Judge kJudges[] = {
     {"floptool", "flopconvert trd trd in.trd out", "flopconvert td0 trd in.td0 out", 40},
     {"dsktrans", "", "-itype tele in.td0 out -otype raw", 255},
 };
+
+// The program's name, for the test's listing.
+void PrintTo(const Judge& judge, std::ostream* os) { *os << judge.program; }
 
 class TrdosJudges : public testing::TestWithParam<Judge> {};
 
