@@ -324,8 +324,14 @@ ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions&) {
     place.sectors_lost = lost;
     cut = place;
   };
+  std::optional<std::size_t> tracks_past_limit;
   while (at < bytes.size() && !cut) {
     const std::size_t t = builder.track_count();
+    // Empty tracks are five bytes each: past the cap they are damage, not the disk.
+    if (t == kMaxTracks) {
+      tracks_past_limit = at;
+      break;
+    }
     if (bytes.size() - at < kTrackHeadSize) {
       cut_at(Salvage::Record::kTrackHeader, t, Salvage::kNone, 0);
       break;
@@ -435,6 +441,7 @@ ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions&) {
   header.sides = second_head ? 2 : 1;
   r.disk = builder.Finish(header, comment, bytes.size());
   r.disk.salvage = cut;
+  r.disk.tracks_past_limit = tracks_past_limit;
   r.not_recorded = kFieldDriveType | kFieldStepping | kFieldDosAllocation;
   return r;
 }

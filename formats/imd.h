@@ -108,6 +108,10 @@ Confidence IdentifyImd(std::span<const std::uint8_t> bytes) noexcept;
 // (kDataRate, value the kbps), a sector size other than 128 << n
 // (kSectorSize, left out), a comment past 65535 bytes (kCommentText, cut),
 // a 255th sector on a track (kTooManySectors, left out).
+//
+// Bounds (teledisk/limits.h): the tracks after the first kMaxTracks are not
+// read; the disk holds those before, and tracks_past_limit the offset of the
+// first one left (damage, not a failure).
 ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions& options = {});
 
 // The drive type ReadImd chooses for a disk of `rate_code` whose last

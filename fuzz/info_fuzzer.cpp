@@ -35,7 +35,12 @@ void CompareRecords(const td0::DiskImage& got, std::span<const std::uint8_t> blo
       at += r.data_length;
     }
   }
-  Require(at + 1 == blob.size() && blob[at] == td0::kRecordTerminator);
+  // Past the track cap the model holds the records of the tracks before it.
+  if (got.tracks_past_limit) {
+    Require(at < blob.size());
+  } else {
+    Require(at + 1 == blob.size() && blob[at] == td0::kRecordTerminator);
+  }
 }
 
 }  // namespace

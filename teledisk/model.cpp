@@ -32,8 +32,9 @@ class ModelSink {
   ModelSink(std::size_t body_size, bool keep_data, DiskImage& out)
       : out_(out), keep_data_(keep_data), buffer_(new std::uint8_t[kSectorBufferSize]) {
     // The buffer is left uninitialised: every sector overwrites what it uses.
-    // Sectors take about as many bytes as they occupy in the body.
-    if (keep_data_) out_.data.reserve(body_size);
+    // Sectors take about as many bytes as they occupy in the body, and no
+    // more than a load keeps.
+    if (keep_data_) out_.data.reserve(std::min(body_size, kMaxDiskBlobSize));
   }
 
   void Comment(const CommentHeader& header, std::span<const std::uint8_t, kCommentHeaderSize> bytes,
@@ -52,6 +53,12 @@ class ModelSink {
   }
 
   void Track(const TrackHeader& header, std::span<const std::uint8_t, kTrackHeaderSize> bytes, std::size_t offset) {
+    // Past the cap the walk goes on for the load's verdict, holding nothing.
+    if (full_ || out_.tracks.size() == kMaxTracks) {
+      if (!full_) out_.tracks_past_limit = offset;
+      full_ = true;
+      return;
+    }
     TrackInfo& track = out_.tracks.emplace_back();
     track.sector_count = header.sector_count;
     track.cylinder = header.cylinder;
@@ -73,6 +80,7 @@ class ModelSink {
   void DamagedBlock(std::size_t at, std::uint32_t kept, bool cut_short) { damaged_ = DamagedData{at, kept, cut_short}; }
 
   bool Sector(const TrackHeader&, const SectorHeader& header, std::uint32_t data_length, std::uint8_t encoding) {
+    if (full_) return true;
     TrackInfo& track = out_.tracks.back();
     // Of a block cut short, the bytes past the data are zeros, whatever the block called for.
     const bool partial = damaged_ && data_length != 0;
@@ -131,6 +139,7 @@ class ModelSink {
  private:
   DiskImage& out_;
   bool keep_data_;
+  bool full_ = false;  // kMaxTracks tracks held
   // Every block is decoded here first; only the sector's bytes are kept.
   std::unique_ptr<std::uint8_t[]> buffer_;
   SectorHeader decoding_{};
@@ -255,8 +264,14 @@ DiskImage ReadDiskImage(std::span<const std::uint8_t> image, LzhufDecoder& decod
   if (out.error != LoadError::kNone) return out;
 
   MemoryStream expanded;
-  const std::span<const std::uint8_t> body = ImageBody(image, decoder, expanded);
-  if (out.header.compression != Compression::kNone) out.expanded_size = expanded.Data().size();
+  // Expanded a longest string past the bound, to tell a body that holds more
+  // from one that ends there; only the bound's bytes are walked.
+  std::span<const std::uint8_t> body = ImageBody(image, decoder, expanded, kMaxExpandedSize + kLongestExpansion);
+  if (out.header.compression != Compression::kNone && body.size() > kMaxExpandedSize) {
+    out.expansion_past_limit = true;
+    body = body.first(kMaxExpandedSize);
+  }
+  if (out.header.compression != Compression::kNone) out.expanded_size = body.size();
   Walk(body, options.keep_data, out);
   return out;
 }

@@ -174,6 +174,14 @@ struct DiskImage {
   // before the place.
   std::optional<Salvage> salvage;
 
+  // Past the bounds of limits.h: where the first track beyond kMaxTracks
+  // starts (in the expanded body for Teledisk, in the file for another
+  // format); only the tracks before it are held. None within the bound.
+  std::optional<std::size_t> tracks_past_limit;
+  // A compressed body that expands past kMaxExpandedSize: only that much of
+  // it is walked, so the walk ends cut short there.
+  bool expansion_past_limit = false;
+
   // What ReadTeledisk reports for the same bytes: loads is its ok(), error
   // its error.
   bool loads = false;
@@ -196,8 +204,15 @@ struct DiskImageOptions {
 // Reads the image in `image` into its model; the image is only read and
 // never past its end. A "td" image is expanded first with `decoder` (reset
 // before use), or with LZW below version 20. Malformed input ends the walk as
-// it ends a load and is noted (end, error), never thrown. Memory grows with the disk,
-// up to the limit a load keeps (std::bad_alloc when there is none).
+// it ends a load and is noted (end, error), never thrown.
+//
+// Bounds (limits.h): at most kMaxExpandedSize bytes of a compressed body are
+// walked (expansion_past_limit when it holds more), at most kMaxTracks
+// tracks are held (tracks_past_limit; the walk goes on over the rest
+// unheld, so that loads and error stay the load's verdict), and at most
+// kMaxDiskBlobSize bytes of sector data, as a load keeps. Besides the image
+// a call holds the expansion, at most 255 sectors' headers per track held
+// and the data kept; its time is linear in the image's size.
 DiskImage ReadDiskImage(std::span<const std::uint8_t> image, LzhufDecoder& decoder, DiskImageOptions options = {});
 // The same with a decoder of its own; reentrant.
 DiskImage ReadDiskImage(std::span<const std::uint8_t> image, DiskImageOptions options = {});

@@ -400,6 +400,23 @@ TEST(ReadImd, DataPastTheLoadsLimitIsRefused) {
   EXPECT_EQ(r.failure->track, 16u);
 }
 
+TEST(ReadImd, TracksPastTheCapAreDamageAndThoseBeforeAreKept) {
+  // Empty tracks, five bytes each, after one with a sector.
+  const Bytes head = Text("IMD 1.18: 01/01/2000 00:00:00\x1A");
+  Bytes file = Join({head, {5, 0, 0, 1, 0, 1, 2, 0xE5}});
+  const std::size_t first_empty = file.size();
+  for (std::size_t t = 0; t < 2 * kMaxTracks; ++t) file.insert(file.end(), {5, 1, 0, 0, 0});
+  const formats::ReadResult r = ReadImd(file);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.disk.tracks.size(), kMaxTracks);
+  EXPECT_EQ(r.disk.sector_count(), 1u);
+  ASSERT_TRUE(r.disk.tracks_past_limit);
+  EXPECT_EQ(*r.disk.tracks_past_limit, first_empty + 5 * (kMaxTracks - 1));
+  // Up to the cap there is no such damage.
+  file.resize(first_empty + 5 * (kMaxTracks - 1));
+  EXPECT_FALSE(ReadImd(file).disk.tracks_past_limit);
+}
+
 using Source = test::NamedImage;
 
 std::vector<Source> Sources() {

@@ -55,6 +55,7 @@ struct ConvertOptions {
   bool allow_lossy = false;
   bool compress = false;
   bool raw_blocks = false;
+  bool allow_empty = false;  // write a result that holds no sector
   bool no_comment = false;
   std::string comment;       // --comment TEXT
   std::string comment_file;  // --comment-file F
@@ -137,6 +138,7 @@ void WarnDamage(const std::string& path, const DiskImage& disk, Report& report) 
   if (disk.end == WalkEnd::kEndOfData && !disk.salvage) {
     report.Warn(path, "the image has no end marker; the tracks read are kept and a marker is added");
   }
+  for (const std::string& w : LimitWarnings(disk)) report.Warn(path, w);
 }
 
 Outcome Convert(const std::string& in_path, const std::string& out_path, const Format& target,
@@ -170,6 +172,11 @@ Outcome Convert(const std::string& in_path, const std::string& out_path, const F
     return Outcome::kFailed;
   }
   const formats::FormatOutput& out = written.output;
+  // A Teledisk image without sectors loads nowhere; neither does much else.
+  if (out.sectors == 0 && !options.allow_empty) {
+    report.Complain(in_path, EmptyResultText(target.id));
+    return Outcome::kFailed;
+  }
   for (const LossEntry& e : loaded.read.losses) report.Warn(in_path, LossWords(e, disk, source, true));
   for (const LossEntry& e : out.losses) report.Warn(in_path, LossWords(e, disk, target.id, false));
   // Fields only some formats keep are one note, not a loss of the disk.
@@ -243,6 +250,9 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
                 "Write compressed images (\"td\", LZSS-Huffman, as Teledisk's advanced compression); td0 only");
   cmd->add_flag("--raw-blocks", options->raw_blocks,
                 "Write every sector's data raw instead of as the smallest block (pattern, runs or raw); td0 only");
+  cmd->add_flag("--allow-empty", options->allow_empty,
+                "Write a result that holds no sector (without it such a result is refused: a Teledisk image "
+                "without sectors loads nowhere)");
   auto* comment = cmd->add_option("--comment", options->comment,
                                   "Write this comment instead of the image's (\\n in TEXT breaks lines), dated as the image's "
                                   "(else SOURCE_DATE_EPOCH, else 1980-01-01); "

@@ -552,6 +552,41 @@ std::string WriteFailureText(FormatId format, const formats::WriteResult& r, con
   return "cannot be written";
 }
 
+namespace {
+
+std::string Mebibytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+}  // namespace
+
+std::string FileTooLargeText() {
+  return "larger than " + Mebibytes(kMaxImageFileSize) + ", more than any disk image td0 reads; not read further";
+}
+
+std::string TracksPastLimitText() { return "more than " + std::to_string(kMaxTracks) + " tracks"; }
+
+std::string ExpansionPastLimitText() { return "expands past " + Mebibytes(kMaxExpandedSize); }
+
+std::vector<std::string> LimitWarnings(const DiskImage& disk) {
+  std::vector<std::string> warnings;
+  if (disk.expansion_past_limit) {
+    warnings.push_back("the compressed data expand past " + Mebibytes(kMaxExpandedSize) +
+                       ", more than any disk; only the first " + Mebibytes(kMaxExpandedSize) + " are read");
+  }
+  if (disk.tracks_past_limit) {
+    warnings.push_back(TracksPastLimitText() + ", more than any disk: the tracks from byte " +
+                       std::to_string(*disk.tracks_past_limit) + " on are not read; the first " +
+                       std::to_string(kMaxTracks) + " are kept");
+  }
+  return warnings;
+}
+
+std::string EmptyResultText(formats::FormatId target) {
+  const std::string why = target == formats::FormatId::kTeledisk ? "a Teledisk image without sectors loads nowhere"
+                                                                  : "an image without sectors holds no disk";
+  return std::string(FormatNoun(target)) + " of this disk would hold no sector (" + why +
+         "); not written (--allow-empty writes it)";
+}
+
 // --- The files on a disk (ls, get).
 
 const char* SectorStateText(fs::SectorState state) noexcept {

@@ -128,6 +128,19 @@ std::string GeometryText(const RawGeometry& geometry);
 // more sectors of the track, any tracks after it". Empty without salvage.
 std::string SalvageText(const DiskImage& disk);
 
+// The bounds every command keeps (teledisk/limits.h), in words.
+// "larger than 96 MiB, more than any disk image td0 reads; not read further".
+std::string FileTooLargeText();
+// Short forms for a verdict: "more than 1024 tracks", "expands past 16 MiB".
+std::string TracksPastLimitText();
+std::string ExpansionPastLimitText();
+// One warning per bound the disk reached, with its place and what is kept:
+// "more than 1024 tracks: the tracks from byte 4108 on are not read".
+std::vector<std::string> LimitWarnings(const DiskImage& disk);
+
+// Why a conversion whose result would hold no sector is not written.
+std::string EmptyResultText(formats::FormatId target);
+
 // --- The files on a disk (ls, get): filesystems/ reports, in words.
 
 // "missing", "without data", "with a CRC error", "deleted", "short"; and
