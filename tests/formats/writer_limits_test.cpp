@@ -80,13 +80,16 @@ TEST(WriterLimits, EveryWriterRefusesADiskReadWithoutItsData) {
   EXPECT_TRUE(formats::WriteImd(read.disk).bytes.empty());
   EXPECT_TRUE(formats::WriteEdsk(read.disk).bytes.empty());
   EXPECT_TRUE(formats::WriteHfe(read.disk).bytes.empty());
-  // The same file read with its data writes in every format.
+  // The same file read with its data is no such disk to any writer (an
+  // SCL refuses it for another reason: it is no TR-DOS disk).
   const formats::ReadResult whole = formats::ReadTeledisk(image);
   for (const Format& format : formats::Formats()) {
     SCOPED_TRACE(format.name);
     const WriteResult r = format.write(whole.disk, {});
-    EXPECT_TRUE(r.ok());
-    EXPECT_FALSE(r.output.bytes.empty());
+    EXPECT_NE(r.error, WriteError::kDataNotKept);
+    if (r.ok()) {
+      EXPECT_FALSE(r.output.bytes.empty());
+    }
   }
 }
 

@@ -12,6 +12,9 @@
 //   nomarker.td0   regular.td0 without its end marker
 //   lossy.imd      an ImageDisk whose size table gives a sector 300 bytes,
 //                  which no Teledisk sector has: a loss of the read
+//   trdos.td0      a TR-DOS disk of 80 cylinders and 2 sides holding files of
+//                  every type, and trdos.trd and trdos.scl, the TRD and SCL
+//                  of the same disk (tests/support/trdos_disk.h)
 //
 // and, in bounds/, inputs past the bounds every command keeps (teledisk/limits.h):
 //
@@ -26,9 +29,11 @@
 #include <fstream>
 #include <string>
 
+#include "formats/format.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/lzhuf_encoder.h"
 #include "tests/support/lzw_encoder.h"
+#include "tests/support/trdos_disk.h"
 
 using namespace td0::test;
 
@@ -192,6 +197,17 @@ int main(int argc, char** argv) {
   no_marker.resize(no_marker.size() - 4);
   Write(dir / "nomarker.td0", no_marker);
   Write(dir / "lossy.imd", LossyImd());
+  const Bytes trd = TrdosImage(EveryTypeFiles(), 0x16, "        ");
+  const auto& formats = td0::formats::FormatOf;
+  const td0::formats::ReadResult trdos = formats(td0::formats::FormatId::kTrd).read(trd, {});
+  const td0::formats::WriteResult td0 = formats(td0::formats::FormatId::kTeledisk).write(trdos.disk, {});
+  if (!trdos.ok() || !td0.ok()) {
+    std::fprintf(stderr, "the TR-DOS disk does not make a Teledisk image\n");
+    return 1;
+  }
+  Write(dir / "trdos.td0", td0.output.bytes);
+  Write(dir / "trdos.trd", trd);
+  Write(dir / "trdos.scl", SclImage(EveryTypeFiles()));
   WriteBounds(dir / "bounds");
   return 0;
 }
