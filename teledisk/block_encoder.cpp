@@ -1,7 +1,15 @@
 #include "teledisk/block_encoder.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <deque>
+#include <functional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "stream/byte_order.h"
 
@@ -12,6 +20,9 @@ namespace {
 constexpr std::size_t kLongestRun = 255;
 constexpr std::uint32_t kLiteralRunHead = 2;  // 00 n
 constexpr std::uint32_t kPatternRunSize = 4;  // 01 n pattern[2]
+// Above this many places to weigh against each other, a sector is planned
+// byte by byte instead (PlanRunsByBytes), whose work is linear.
+constexpr std::size_t kMostPlaces = 64;
 
 void PutBlockHead(std::vector<std::uint8_t>& out, std::size_t block_length, BlockEncoding encoding) {
   std::uint8_t head[3];
@@ -20,12 +31,131 @@ void PutBlockHead(std::vector<std::uint8_t>& out, std::size_t block_length, Bloc
   out.insert(out.end(), head, head + 3);
 }
 
-bool IsOnePair(std::span<const std::uint8_t> data) {
-  if (data.size() < 2 || data.size() % 2 != 0) return false;
-  for (std::size_t i = 2; i < data.size(); ++i) {
-    if (data[i] != data[i - 2]) return false;
+// The bytes `length` literal bytes take as literal runs of at most 255.
+constexpr std::uint32_t LiteralCost(std::size_t length) {
+  return static_cast<std::uint32_t>(length + kLiteralRunHead * ((length + kLongestRun - 1) / kLongestRun));
+}
+
+// The first of the literal runs `length` bytes are split into: the shortest
+// first, as a plan by every byte splits them (the fewest bytes, then the
+// shortest first run).
+constexpr std::uint32_t FirstLiteralRun(std::size_t length) {
+  return static_cast<std::uint32_t>(length - (length - 1) / kLongestRun * kLongestRun);
+}
+
+void PutLiterals(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out) {
+  while (!bytes.empty()) {
+    const std::size_t length = FirstLiteralRun(bytes.size());
+    out.push_back(0);
+    out.push_back(static_cast<std::uint8_t>(length));
+    out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    bytes = bytes.subspan(length);
   }
-  return true;
+}
+
+void PutPatternRun(const std::uint8_t* pair, std::size_t pairs, std::vector<std::uint8_t>& out) {
+  const std::uint8_t run[4] = {1, static_cast<std::uint8_t>(pairs), pair[0], pair[1]};
+  out.insert(out.end(), run, run + 4);
+}
+
+bool IsOnePair(std::span<const std::uint8_t> data) {
+  return data.size() >= 2 && data.size() % 2 == 0 && std::memcmp(data.data(), data.data() + 2, data.size() - 2) == 0;
+}
+
+// Bit x set where p[x] == p[x + 2], for x in 0..15; reads p[0..18).
+unsigned RepeatMask(const std::uint8_t* p) {
+#if defined(__SSE2__)
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+#else
+  // Eight bytes a step: the high bit of each byte of `zero` is set where the
+  // two words agree, and a multiplication gathers those bits into one byte.
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  unsigned m = 0;
+  for (unsigned half = 0; half < 2; ++half) {
+    std::uint64_t a = 0, b = 0;
+    std::memcpy(&a, p + 8 * half, 8);
+    std::memcpy(&b, p + 8 * half + 2, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+      a = __builtin_bswap64(a);
+      b = __builtin_bswap64(b);
+    }
+    const std::uint64_t x = a ^ b;
+    const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+    m |= static_cast<unsigned>(((zero >> 7) * 0x0102040810204080ull) >> 56) << (8 * half);
+  }
+  return m;
+#endif
+}
+
+// Whether four places in a row have data[x] == data[x + 2]: a pattern run
+// of three pairs, the shortest that saves bytes. Sixteen places a step, the
+// last three of each step carried into the next.
+bool HasLongRepeat(std::span<const std::uint8_t> data) {
+  if (data.size() < 6) return false;
+  const std::size_t places = data.size() - 2;
+  unsigned carried = 0;
+  std::size_t i = 0;
+  for (; i + 16 <= places; i += 16) {
+    const unsigned v = (RepeatMask(data.data() + i) << 3) | carried;
+    if ((v & (v >> 1) & (v >> 2) & (v >> 3)) != 0) return true;
+    carried = v >> 16;
+  }
+  unsigned run = 0;
+  for (unsigned b = 0; b < 3; ++b) run = (carried >> b) & 1 ? run + 1 : 0;
+  for (; i < places; ++i) {
+    run = data[i] == data[i + 2] ? run + 1 : 0;
+    if (run >= 4) return true;
+  }
+  return false;
+}
+
+// The maximal stretches of places x with data[x] == data[x + 2], two or more
+// long, as begin and end pairs appended to `stretches`: a pattern run of k
+// pairs can start only at an x inside one, k up to (end + 2 - x) / 2. One
+// pass, sixteen places a step; the common step, without two such places side
+// by side, is a load, a compare and a branch. Returns the longest.
+std::size_t FindRepeats(std::span<const std::uint8_t> data, std::vector<std::uint32_t>& stretches) {
+  if (data.size() < 4) return 0;
+  const std::size_t places = data.size() - 2;
+  std::size_t longest = 0, begin = 0;
+  bool open = false;
+  const auto close = [&](std::size_t end) {
+    open = false;
+    if (end - begin < 2) return;
+    stretches.push_back(static_cast<std::uint32_t>(begin));
+    stretches.push_back(static_cast<std::uint32_t>(end));
+    longest = std::max(longest, end - begin);
+  };
+  // The places of `mask` (bits 0..width) from `base` on.
+  const auto walk = [&](unsigned mask, unsigned width, std::size_t base) {
+    for (unsigned t = 0; t < width;) {
+      if (open) {
+        t += static_cast<unsigned>(std::countr_one(mask >> t));
+        if (t < width) close(base + t);
+      } else {
+        const unsigned rest = mask >> t;
+        if (rest == 0) return;
+        t += static_cast<unsigned>(std::countr_zero(rest));
+        open = true;
+        begin = base + t;
+      }
+    }
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= places; i += 16) {
+    const unsigned mask = RepeatMask(data.data() + i);
+    // Lone places start nothing; the last one may go on into the next step.
+    if (open ? mask == 0xFFFF : (mask & (mask >> 1)) == 0 && (mask & 0x8000) == 0) continue;
+    walk(mask, 16, i);
+  }
+  unsigned mask = 0;
+  const auto width = static_cast<unsigned>(places - i);
+  for (unsigned x = 0; x < width; ++x) mask |= unsigned{data[i + x] == data[i + x + 2]} << x;
+  walk(mask, width, i);
+  if (open) close(places);
+  return longest;
 }
 
 // Fills cost[i] (the fewest run bytes for data[i..n)) and choice[i] (the
@@ -33,8 +163,8 @@ bool IsOnePair(std::span<const std::uint8_t> data) {
 // L > 0 a literal run of L bytes), from the end backwards. A literal run
 // from i costs 2 + L + cost[i + L]: the least of j + cost[j] over the next
 // 255 positions, kept in a window of candidates in increasing order.
-void PlanRuns(std::span<const std::uint8_t> data, std::span<std::uint32_t> cost, std::span<std::uint32_t> choice,
-              std::span<std::uint32_t> pairs) {
+void PlanRunsByBytes(std::span<const std::uint8_t> data, std::span<std::uint32_t> cost,
+                     std::span<std::uint32_t> choice, std::span<std::uint32_t> pairs) {
   const std::size_t n = data.size();
   cost[n] = 0;
   std::deque<std::size_t> window;  // positions j > i, j + cost[j] increasing
@@ -62,6 +192,156 @@ void PlanRuns(std::span<const std::uint8_t> data, std::span<std::uint32_t> cost,
   }
 }
 
+// Writes the runs PlanRunsByBytes chose.
+void PutPlannedRuns(std::span<const std::uint8_t> data, std::span<const std::uint32_t> choice,
+                    std::span<const std::uint32_t> pairs, std::vector<std::uint8_t>& out) {
+  for (std::size_t i = 0; i < data.size();) {
+    if (choice[i] == 0) {
+      const std::size_t k = std::min<std::size_t>(pairs[i], kLongestRun);
+      PutPatternRun(data.data() + i, k, out);
+      i += 2 * k;
+    } else {
+      PutLiterals(data.subspan(i, choice[i]), out);
+      i += choice[i];
+    }
+  }
+}
+
+// The runs of a sector with few stretches of repeats, as a shortest path
+// over the places where a run may begin: 0, each stretch's first two places
+// (either parity of pairs), and where a pattern run that begins at such a
+// place ends (as many pairs as repeat, up to 255; at a stretch's end one
+// pair fewer too, which leaves room for a stretch that overlaps it). Between
+// two places the bytes are literal, in runs of at most 255. A longer
+// literal stretch or a shorter pattern run never saves a byte, so no split
+// of the sector into runs is smaller. Returns false, writing nothing, when
+// there are more than kMostPlaces places.
+class SparsePlan {
+ public:
+  // Plans the runs of `data` over its `stretches` (FindRepeats); false when
+  // there are more than kMostPlaces places to weigh.
+  bool Plan(std::span<const std::uint8_t> data, std::span<const std::uint32_t> stretches) {
+    data_ = data;
+    stretches_ = stretches;
+    const auto n = static_cast<std::uint32_t>(data.size());
+    if (1 + stretches.size() > kMostPlaces) return false;
+    // Places found, smallest first, each once: a landing lies past its start.
+    heap_size_ = 0;
+    Push(0);
+    for (std::size_t s = 0; s < stretches.size(); s += 2) {
+      Push(stretches[s]);
+      Push(stretches[s] + 1);
+    }
+    count_ = 0;
+    while (heap_size_ != 0) {
+      std::pop_heap(heap_.begin(), heap_.begin() + heap_size_, std::greater<>());
+      const std::uint32_t at = heap_[--heap_size_];
+      if (count_ != 0 && places_[count_ - 1] == at) continue;
+      if (count_ + 1 == kMostPlaces) return false;
+      places_[count_++] = at;
+      const std::uint32_t pairs = PairsAt(at);
+      if (pairs < 2) continue;
+      const std::uint32_t k = std::min<std::uint32_t>(pairs, kLongestRun);
+      Push(at + 2 * k);
+      if (k == pairs && k > 2) Push(at + 2 * (k - 1));
+    }
+    if (places_[count_ - 1] != n) places_[count_++] = n;
+
+    cost_[count_ - 1] = 0;
+    // Places up to 255 bytes on, one literal run away, by increasing
+    // place + cost (of equal ones the nearest): the front is the best.
+    std::size_t front = 0, back = 0;
+    // Places from `far` on are more than 255 bytes on.
+    std::size_t far = count_;
+    for (std::size_t j = count_ - 1; j-- > 0;) {
+      const std::uint32_t at = places_[j];
+      const auto reach = [&](std::size_t t) { return places_[t] + cost_[t]; };
+      while (back != front && reach(window_[back - 1]) >= reach(j + 1)) --back;
+      window_[back++] = static_cast<std::uint32_t>(j + 1);
+      while (front != back && places_[window_[front]] - at > kLongestRun) ++front;
+      while (places_[far - 1] - at > kLongestRun) --far;
+      // Literal to a later place (or the end) and on from there; of equal
+      // plans the shortest first literal run, and a pattern run only when shorter.
+      std::uint32_t best = UINT32_MAX, first = 0, pairs = 0;
+      std::size_t next = count_ - 1;
+      if (front != back) {
+        next = window_[front];
+        first = places_[next] - at;
+        best = first + kLiteralRunHead + cost_[next];
+      }
+      for (std::size_t t = far; t < count_; ++t) {
+        const std::uint32_t length = places_[t] - at;
+        const std::uint32_t c = LiteralCost(length) + cost_[t];
+        const std::uint32_t f = FirstLiteralRun(length);
+        if (c < best || (c == best && f < first)) best = c, next = t, first = f;
+      }
+      const std::uint32_t repeat = PairsAt(at);
+      if (repeat >= 2) {
+        const std::uint32_t k = std::min<std::uint32_t>(repeat, kLongestRun);
+        for (const std::uint32_t p : {k, k == repeat && k > 2 ? k - 1 : k}) {
+          const std::size_t t = IndexOf(at + 2 * p);
+          const std::uint32_t c = kPatternRunSize + cost_[t];
+          if (c < best) best = c, next = t, pairs = p;
+        }
+      }
+      cost_[j] = best;
+      next_[j] = static_cast<std::uint32_t>(next);
+      pairs_[j] = pairs;
+    }
+    return true;
+  }
+
+  // The run bytes of the plan, the BlockLength field and encoding aside.
+  std::uint32_t Cost() const { return cost_[0]; }
+
+  void Put(std::vector<std::uint8_t>& out) const {
+    for (std::size_t j = 0; j + 1 < count_; j = next_[j]) {
+      const std::uint32_t at = places_[j];
+      if (pairs_[j] != 0) {
+        PutPatternRun(data_.data() + at, pairs_[j], out);
+      } else {
+        PutLiterals(data_.subspan(at, places_[next_[j]] - at), out);
+      }
+    }
+  }
+
+ private:
+  void Push(std::uint32_t place) {
+    heap_[heap_size_++] = place;
+    std::push_heap(heap_.begin(), heap_.begin() + heap_size_, std::greater<>());
+  }
+
+  // Pairs repeating from x on, as far as the stretch that holds x allows
+  // (1 or 0 outside every stretch).
+  std::uint32_t PairsAt(std::uint32_t x) const {
+    // The first stretch ending past x; stretches are sorted and apart.
+    std::size_t lo = 0, hi = stretches_.size() / 2;
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      if (stretches_[2 * mid + 1] <= x) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (lo == stretches_.size() / 2 || stretches_[2 * lo] > x) return 0;
+    return (stretches_[2 * lo + 1] + 2 - x) / 2;
+  }
+
+  std::size_t IndexOf(std::uint32_t place) const {
+    return static_cast<std::size_t>(std::lower_bound(places_.begin(), places_.begin() + count_, place) -
+                                    places_.begin());
+  }
+
+  std::span<const std::uint8_t> data_;
+  std::span<const std::uint32_t> stretches_;
+  // Each place taken pushes at most two more; the first ones are at most kMostPlaces.
+  std::array<std::uint32_t, 3 * kMostPlaces> heap_;
+  std::size_t heap_size_ = 0;
+  std::array<std::uint32_t, kMostPlaces> places_, cost_, next_, pairs_, window_;
+  std::size_t count_ = 0;
+};
+
 }  // namespace
 
 BlockEncoding EncodeDataBlock(std::span<const std::uint8_t> data, bool raw_only, std::vector<std::uint8_t>& out,
@@ -76,30 +356,30 @@ BlockEncoding EncodeDataBlock(std::span<const std::uint8_t> data, bool raw_only,
     out.insert(out.end(), body, body + 4);
     return BlockEncoding::kPattern;
   }
-  if (!raw_only && n != 0) {
-    scratch.resize(3 * n + 1);
-    const std::span<std::uint32_t> all(scratch);
-    const auto cost = all.first(n + 1), choice = all.subspan(n + 1, n), pairs = all.subspan(2 * n + 1, n);
-    PlanRuns(data, cost, choice, pairs);
-    // Runs only where they save bytes: a tie keeps the simpler raw block.
-    if (cost[0] < n) {
-      PutBlockHead(out, 1 + cost[0], BlockEncoding::kRuns);
-      for (std::size_t i = 0; i < n;) {
-        if (choice[i] == 0) {
-          const std::size_t k = std::min<std::size_t>(pairs[i], kLongestRun);
-          const std::uint8_t run[4] = {1, static_cast<std::uint8_t>(k), data[i], data[i + 1]};
-          out.insert(out.end(), run, run + 4);
-          i += 2 * k;
-        } else {
-          const std::size_t length = choice[i];
-          out.push_back(0);
-          out.push_back(static_cast<std::uint8_t>(length));
-          out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(i),
-                     data.begin() + static_cast<std::ptrdiff_t>(i + length));
-          i += length;
-        }
+  scratch.clear();
+  // Runs save bytes only where a pattern run of three pairs or more fits: a
+  // sector without one is raw, found in one cheap pass; the plan itself
+  // weighs only the few places where runs may begin.
+  if (!raw_only && HasLongRepeat(data)) {
+    FindRepeats(data, scratch);
+    SparsePlan plan;
+    if (plan.Plan(data, scratch)) {
+      // Runs only where they save bytes: a tie keeps the simpler raw block.
+      if (plan.Cost() < n) {
+        PutBlockHead(out, 1 + plan.Cost(), BlockEncoding::kRuns);
+        plan.Put(out);
+        return BlockEncoding::kRuns;
       }
-      return BlockEncoding::kRuns;
+    } else {
+      scratch.resize(3 * n + 1);
+      const std::span<std::uint32_t> all(scratch);
+      const auto cost = all.first(n + 1), choice = all.subspan(n + 1, n), pairs = all.subspan(2 * n + 1, n);
+      PlanRunsByBytes(data, cost, choice, pairs);
+      if (cost[0] < n) {
+        PutBlockHead(out, 1 + cost[0], BlockEncoding::kRuns);
+        PutPlannedRuns(data, choice, pairs, out);
+        return BlockEncoding::kRuns;
+      }
     }
   }
   PutBlockHead(out, n + 1, BlockEncoding::kRaw);
