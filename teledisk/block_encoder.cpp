@@ -344,6 +344,15 @@ class SparsePlan {
 
 }  // namespace
 
+std::size_t DataBlockSizeAtLeast(std::span<const std::uint8_t> data, bool raw_only) {
+  const std::size_t n = data.size();
+  if (raw_only) return MaxDataBlockSize(n);
+  if (IsOnePair(data) && n / 2 <= 0xFFFF) return 7;
+  // A run block holds one run at least, of four bytes or more.
+  if (HasLongRepeat(data)) return 3 + kPatternRunSize;
+  return MaxDataBlockSize(n);
+}
+
 BlockEncoding EncodeDataBlock(std::span<const std::uint8_t> data, bool raw_only, std::vector<std::uint8_t>& out,
                               std::vector<std::uint32_t>& scratch) {
   const std::size_t n = data.size();

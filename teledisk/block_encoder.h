@@ -31,4 +31,9 @@ constexpr std::size_t MaxDataBlockSize(std::size_t n) noexcept { return 3 + n; }
 BlockEncoding EncodeDataBlock(std::span<const std::uint8_t> data, bool raw_only, std::vector<std::uint8_t>& out,
                               std::vector<std::uint32_t>& scratch);
 
+// The fewest bytes EncodeDataBlock(data, raw_only, ...) appends: exact for
+// a raw or pattern block, the smallest run block otherwise. One cheap pass,
+// no planning: for refusing an image too large before it is planned.
+std::size_t DataBlockSizeAtLeast(std::span<const std::uint8_t> data, bool raw_only);
+
 }  // namespace td0

@@ -153,6 +153,7 @@ TEST(EncodeDataBlock, NeverLargerThanAPlanByEveryByte) {
     Bytes block;
     EncodeDataBlock(data, false, block, scratch);
     ASSERT_LE(block.size(), ReferenceRunsSize(data)) << "trial " << trial << " size " << size;
+    ASSERT_LE(DataBlockSizeAtLeast(data, false), block.size()) << "trial " << trial;
     std::int32_t count = 0;
     ASSERT_EQ(Decode(block, count), data) << "trial " << trial;
   }
