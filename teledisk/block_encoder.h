@@ -8,8 +8,10 @@
 //              00 n bytes[n]        n literal bytes (1..255)
 //              01 n pattern[2]      the pair repeated n times (1..255)
 //
-// The runs are chosen by a shortest-path pass over the sector, so no other
-// split into literal and repeated runs is smaller.
+// The runs are chosen by a shortest path over the places where a run may
+// begin, so no other split into literal and repeated runs is smaller; a
+// sector without a pattern run of three pairs is known raw from one cheap
+// pass, without planning.
 #pragma once
 
 #include <cstddef>
