@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   CLI::App app{"td0: Teledisk (*.TD0) image tool"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", "td0 " TD0_VERSION);
+  app.set_version_flag("--version", "td0 " TD0_VERSION "\n" TD0_COPYRIGHT "\nLicence: " TD0_LICENSE " (the LICENSE file that comes with td0)");
   app.footer("Run td0 COMMAND --help for a command's arguments.\n"
              "Exit status: 0 success, 1 an image failed, 2 a usage error.");
   int exit_code = td0::cli::kExitOk;
