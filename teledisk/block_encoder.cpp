@@ -22,7 +22,7 @@ constexpr std::uint32_t kLiteralRunHead = 2;  // 00 n
 constexpr std::uint32_t kPatternRunSize = 4;  // 01 n pattern[2]
 // Above this many places to weigh against each other, a sector is planned
 // byte by byte instead (PlanRunsByBytes), whose work is linear.
-constexpr std::size_t kMostPlaces = 64;
+constexpr std::size_t kMostPlaces = 256;
 
 void PutBlockHead(std::vector<std::uint8_t>& out, std::size_t block_length, BlockEncoding encoding) {
   std::uint8_t head[3];
@@ -222,32 +222,48 @@ class SparsePlan {
   // there are more than kMostPlaces places to weigh.
   bool Plan(std::span<const std::uint8_t> data, std::span<const std::uint32_t> stretches) {
     data_ = data;
-    stretches_ = stretches;
     const auto n = static_cast<std::uint32_t>(data.size());
     if (1 + stretches.size() > kMostPlaces) return false;
-    // Places found, smallest first, each once: a landing lies past its start.
-    heap_size_ = 0;
-    Push(0);
-    for (std::size_t s = 0; s < stretches.size(); s += 2) {
-      Push(stretches[s]);
-      Push(stretches[s] + 1);
-    }
+    // Places in increasing order, each once: the stretches' first two places
+    // merged with the ends of runs from places before, which lie past them
+    // and are kept in `pending_` from the largest down.
+    pending_size_ = 0;
+    AddPending(0);
     count_ = 0;
-    while (heap_size_ != 0) {
-      std::pop_heap(heap_.begin(), heap_.begin() + heap_size_, std::greater<>());
-      const std::uint32_t at = heap_[--heap_size_];
-      if (count_ != 0 && places_[count_ - 1] == at) continue;
+    std::size_t next_start = 0;  // the next of the stretches' first places, 2 a stretch
+    std::size_t stretch = 0;     // the first stretch that may hold the place at hand
+    std::uint32_t last = UINT32_MAX;
+    for (;;) {
+      std::uint32_t at = UINT32_MAX;
+      if (next_start < stretches.size()) at = stretches[next_start & ~std::size_t{1}] + (next_start & 1);
+      const bool from_pending = pending_size_ != 0 && pending_[pending_size_ - 1] <= at;
+      if (from_pending) {
+        at = pending_[--pending_size_];
+      } else if (next_start < stretches.size()) {
+        ++next_start;
+      } else {
+        break;
+      }
+      if (at == last) continue;
+      last = at;
       if (count_ + 1 == kMostPlaces) return false;
-      places_[count_++] = at;
-      const std::uint32_t pairs = PairsAt(at);
-      if (pairs < 2) continue;
-      const std::uint32_t k = std::min<std::uint32_t>(pairs, kLongestRun);
-      Push(at + 2 * k);
-      if (k == pairs && k > 2) Push(at + 2 * (k - 1));
+      while (stretch < stretches.size() && stretches[stretch + 1] <= at) stretch += 2;
+      const std::uint32_t repeat =
+          stretch < stretches.size() && stretches[stretch] <= at ? (stretches[stretch + 1] + 2 - at) / 2 : 0;
+      places_[count_] = at;
+      pairs_at_[count_++] = repeat >= 2 ? repeat : 0;
+      if (repeat < 2) continue;
+      const std::uint32_t k = std::min<std::uint32_t>(repeat, kLongestRun);
+      AddPending(at + 2 * k);
+      if (k == repeat && k > 2) AddPending(at + 2 * (k - 1));
     }
-    if (places_[count_ - 1] != n) places_[count_++] = n;
+    if (places_[count_ - 1] != n) {
+      places_[count_] = n;
+      pairs_at_[count_++] = 0;
+    }
 
     cost_[count_ - 1] = 0;
+    min_reach_[count_ - 1] = n;
     // Places up to 255 bytes on, one literal run away, by increasing
     // place + cost (of equal ones the nearest): the front is the best.
     std::size_t front = 0, back = 0;
@@ -269,13 +285,17 @@ class SparsePlan {
         first = places_[next] - at;
         best = first + kLiteralRunHead + cost_[next];
       }
-      for (std::size_t t = far; t < count_; ++t) {
-        const std::uint32_t length = places_[t] - at;
-        const std::uint32_t c = LiteralCost(length) + cost_[t];
-        const std::uint32_t f = FirstLiteralRun(length);
-        if (c < best || (c == best && f < first)) best = c, next = t, first = f;
+      // A literal stretch of more than 255 bytes costs at least 4 bytes more
+      // than its bytes: past the best, the far places need no look.
+      if (far < count_ && std::uint64_t{min_reach_[far]} + 2 * kLiteralRunHead <= std::uint64_t{best} + at) {
+        for (std::size_t t = far; t < count_; ++t) {
+          const std::uint32_t length = places_[t] - at;
+          const std::uint32_t c = LiteralCost(length) + cost_[t];
+          const std::uint32_t f = FirstLiteralRun(length);
+          if (c < best || (c == best && f < first)) best = c, next = t, first = f;
+        }
       }
-      const std::uint32_t repeat = PairsAt(at);
+      const std::uint32_t repeat = pairs_at_[j];
       if (repeat >= 2) {
         const std::uint32_t k = std::min<std::uint32_t>(repeat, kLongestRun);
         for (const std::uint32_t p : {k, k == repeat && k > 2 ? k - 1 : k}) {
@@ -285,6 +305,7 @@ class SparsePlan {
         }
       }
       cost_[j] = best;
+      min_reach_[j] = std::min(at + best, min_reach_[j + 1]);
       next_[j] = static_cast<std::uint32_t>(next);
       pairs_[j] = pairs;
     }
@@ -306,26 +327,11 @@ class SparsePlan {
   }
 
  private:
-  void Push(std::uint32_t place) {
-    heap_[heap_size_++] = place;
-    std::push_heap(heap_.begin(), heap_.begin() + heap_size_, std::greater<>());
-  }
-
-  // Pairs repeating from x on, as far as the stretch that holds x allows
-  // (1 or 0 outside every stretch).
-  std::uint32_t PairsAt(std::uint32_t x) const {
-    // The first stretch ending past x; stretches are sorted and apart.
-    std::size_t lo = 0, hi = stretches_.size() / 2;
-    while (lo < hi) {
-      const std::size_t mid = (lo + hi) / 2;
-      if (stretches_[2 * mid + 1] <= x) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    if (lo == stretches_.size() / 2 || stretches_[2 * lo] > x) return 0;
-    return (stretches_[2 * lo + 1] + 2 - x) / 2;
+  // Keeps pending_ in decreasing order; it holds few places at a time.
+  void AddPending(std::uint32_t place) {
+    std::size_t i = pending_size_++;
+    for (; i > 0 && pending_[i - 1] < place; --i) pending_[i] = pending_[i - 1];
+    pending_[i] = place;
   }
 
   std::size_t IndexOf(std::uint32_t place) const {
@@ -334,11 +340,10 @@ class SparsePlan {
   }
 
   std::span<const std::uint8_t> data_;
-  std::span<const std::uint32_t> stretches_;
-  // Each place taken pushes at most two more; the first ones are at most kMostPlaces.
-  std::array<std::uint32_t, 3 * kMostPlaces> heap_;
-  std::size_t heap_size_ = 0;
-  std::array<std::uint32_t, kMostPlaces> places_, cost_, next_, pairs_, window_;
+  // Each place taken adds at most two run ends.
+  std::array<std::uint32_t, 2 * kMostPlaces> pending_;
+  std::size_t pending_size_ = 0;
+  std::array<std::uint32_t, kMostPlaces> places_, pairs_at_, cost_, next_, pairs_, window_, min_reach_;
   std::size_t count_ = 0;
 };
 
