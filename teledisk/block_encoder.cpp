@@ -229,6 +229,22 @@ class SparsePlan {
     // and are kept in `pending_` from the largest down.
     pending_size_ = 0;
     AddPending(0);
+    // A stretch longer than one run of 255 pairs may also end its runs at its
+    // end (or up to three bytes short, for a stretch that overlaps it), the
+    // bytes left over going to the literal run before: those starts too.
+    for (std::size_t s = 0; s < stretches.size(); s += 2) {
+      const std::uint32_t begin = stretches[s], end = stretches[s + 1] + 2;
+      constexpr auto kRunBytes = static_cast<std::uint32_t>(2 * kLongestRun);
+      for (std::uint32_t anchor = end; anchor + 3 >= end && anchor >= begin + kRunBytes; --anchor) {
+        for (std::uint32_t at = anchor - kRunBytes;; at -= kRunBytes) {
+          if (at >= begin + 2) {
+            if (pending_size_ == pending_.size() / 2) return false;
+            AddPending(at);
+          }
+          if (at < begin + kRunBytes) break;
+        }
+      }
+    }
     count_ = 0;
     std::size_t next_start = 0;  // the next of the stretches' first places, 2 a stretch
     std::size_t stretch = 0;     // the first stretch that may hold the place at hand
@@ -340,8 +356,9 @@ class SparsePlan {
   }
 
   std::span<const std::uint8_t> data_;
-  // Each place taken adds at most two run ends.
-  std::array<std::uint32_t, 2 * kMostPlaces> pending_;
+  // Each place taken adds at most two run ends; the starts at stretches'
+  // ends take at most half.
+  std::array<std::uint32_t, 4 * kMostPlaces> pending_;
   std::size_t pending_size_ = 0;
   std::array<std::uint32_t, kMostPlaces> places_, pairs_at_, cost_, next_, pairs_, window_, min_reach_;
   std::size_t count_ = 0;

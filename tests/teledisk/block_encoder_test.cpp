@@ -138,7 +138,7 @@ std::size_t ReferenceRunsSize(const Bytes& data) {
 TEST(EncodeDataBlock, NeverLargerThanAPlanByEveryByte) {
   std::mt19937 random(7);
   std::vector<std::uint32_t> scratch;
-  for (int trial = 0; trial < 5000; ++trial) {
+  for (int trial = 0; trial < 10000; ++trial) {
     Bytes data;
     const std::size_t size = 1 + random() % (trial % 3 == 0 ? 1400 : 300);
     while (data.size() < size) {
