@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
   td0::cli::AddConvertCommand(app, &exit_code);
   td0::cli::AddExtractCommand(app, &exit_code);
   td0::cli::AddPreviewCommand(app, &exit_code);
+  td0::cli::AddLsCommand(app, &exit_code);
+  td0::cli::AddGetCommand(app, &exit_code);
   std::string names;
   bool known = argc < 2 || argv[1][0] == '-';
   for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
