@@ -146,9 +146,12 @@ std::size_t FindRepeats(std::span<const std::uint8_t> data, std::vector<std::uin
   std::size_t i = 0;
   for (; i + 16 <= places; i += 16) {
     const unsigned mask = RepeatMask(data.data() + i);
-    // Lone places start nothing; the last one may go on into the next step.
-    if (open ? mask == 0xFFFF : (mask & (mask >> 1)) == 0 && (mask & 0x8000) == 0) continue;
-    walk(mask, 16, i);
+    if (open && mask == 0xFFFF) continue;
+    // Lone places are no stretch: only those beside another are walked, the
+    // first when a stretch goes on into it, the last as it may go on.
+    const unsigned paired = mask & ((mask >> 1) | (mask << 1) | (open ? 1u : 0u) | 0x8000u);
+    if (!open && paired == 0) continue;
+    walk(paired, 16, i);
   }
   unsigned mask = 0;
   const auto width = static_cast<unsigned>(places - i);
@@ -228,7 +231,7 @@ class SparsePlan {
     // merged with the ends of runs from places before, which lie past them
     // and are kept in `pending_` from the largest down.
     pending_size_ = 0;
-    AddPending(0);
+    AddPending(0, kNoRun);
     // A stretch longer than one run of 255 pairs may also end its runs at its
     // end (or up to three bytes short, for a stretch that overlaps it), the
     // bytes left over going to the literal run before: those starts too.
@@ -239,7 +242,7 @@ class SparsePlan {
         for (std::uint32_t at = anchor - kRunBytes;; at -= kRunBytes) {
           if (at >= begin + 2) {
             if (pending_size_ == pending_.size() / 2) return false;
-            AddPending(at);
+            AddPending(at, kNoRun);
           }
           if (at < begin + kRunBytes) break;
         }
@@ -250,16 +253,20 @@ class SparsePlan {
     std::size_t stretch = 0;     // the first stretch that may hold the place at hand
     std::uint32_t last = UINT32_MAX;
     for (;;) {
-      std::uint32_t at = UINT32_MAX;
+      std::uint32_t at = UINT32_MAX, run = kNoRun;
       if (next_start < stretches.size()) at = stretches[next_start & ~std::size_t{1}] + (next_start & 1);
-      const bool from_pending = pending_size_ != 0 && pending_[pending_size_ - 1] <= at;
+      const bool from_pending = pending_size_ != 0 && pending_[pending_size_ - 1] >> 32 <= at;
       if (from_pending) {
-        at = pending_[--pending_size_];
+        const std::uint64_t entry = pending_[--pending_size_];
+        at = static_cast<std::uint32_t>(entry >> 32);
+        run = static_cast<std::uint32_t>(entry);
       } else if (next_start < stretches.size()) {
         ++next_start;
       } else {
         break;
       }
+      // The run that ends here ends at this place's index.
+      if (run != kNoRun) end_of_run_[run] = static_cast<std::uint32_t>(at == last ? count_ - 1 : count_);
       if (at == last) continue;
       last = at;
       if (count_ + 1 == kMostPlaces) return false;
@@ -270,8 +277,10 @@ class SparsePlan {
       pairs_at_[count_++] = repeat >= 2 ? repeat : 0;
       if (repeat < 2) continue;
       const std::uint32_t k = std::min<std::uint32_t>(repeat, kLongestRun);
-      AddPending(at + 2 * k);
-      if (k == repeat && k > 2) AddPending(at + 2 * (k - 1));
+      const auto runs = static_cast<std::uint32_t>(2 * (count_ - 1));
+      AddPending(at + 2 * k, runs);
+      end_of_run_[runs + 1] = UINT32_MAX;
+      if (k == repeat && k > 2) AddPending(at + 2 * (k - 1), runs + 1);
     }
     if (places_[count_ - 1] != n) {
       places_[count_] = n;
@@ -314,10 +323,11 @@ class SparsePlan {
       const std::uint32_t repeat = pairs_at_[j];
       if (repeat >= 2) {
         const std::uint32_t k = std::min<std::uint32_t>(repeat, kLongestRun);
-        for (const std::uint32_t p : {k, k == repeat && k > 2 ? k - 1 : k}) {
-          const std::size_t t = IndexOf(at + 2 * p);
+        for (std::uint32_t option = 0; option < 2; ++option) {
+          const std::uint32_t t = end_of_run_[2 * j + option];
+          if (t == UINT32_MAX) break;
           const std::uint32_t c = kPatternRunSize + cost_[t];
-          if (c < best) best = c, next = t, pairs = p;
+          if (c < best) best = c, next = t, pairs = k - option;
         }
       }
       cost_[j] = best;
@@ -343,24 +353,26 @@ class SparsePlan {
   }
 
  private:
-  // Keeps pending_ in decreasing order; it holds few places at a time.
-  void AddPending(std::uint32_t place) {
-    std::size_t i = pending_size_++;
-    for (; i > 0 && pending_[i - 1] < place; --i) pending_[i] = pending_[i - 1];
-    pending_[i] = place;
-  }
+  static constexpr std::uint32_t kNoRun = UINT32_MAX;
 
-  std::size_t IndexOf(std::uint32_t place) const {
-    return static_cast<std::size_t>(std::lower_bound(places_.begin(), places_.begin() + count_, place) -
-                                    places_.begin());
+  // Keeps pending_ in decreasing order of place; it holds few at a time.
+  // `run` names the pattern run that ends there (2 * its place's index, + 1
+  // for the run one pair short), or kNoRun.
+  void AddPending(std::uint32_t place, std::uint32_t run) {
+    const std::uint64_t entry = std::uint64_t{place} << 32 | run;
+    std::size_t i = pending_size_++;
+    for (; i > 0 && pending_[i - 1] < entry; --i) pending_[i] = pending_[i - 1];
+    pending_[i] = entry;
   }
 
   std::span<const std::uint8_t> data_;
   // Each place taken adds at most two run ends; the starts at stretches'
   // ends take at most half.
-  std::array<std::uint32_t, 4 * kMostPlaces> pending_;
+  std::array<std::uint64_t, 4 * kMostPlaces> pending_;
   std::size_t pending_size_ = 0;
   std::array<std::uint32_t, kMostPlaces> places_, pairs_at_, cost_, next_, pairs_, window_, min_reach_;
+  // The indexes of the places where a place's pattern runs end (see AddPending).
+  std::array<std::uint32_t, 2 * kMostPlaces> end_of_run_;
   std::size_t count_ = 0;
 };
 
