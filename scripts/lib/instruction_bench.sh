@@ -64,6 +64,41 @@ instruction_bench() {
       "$(awk -v r="$rss" -v s="$size" 'BEGIN {printf "%.2f (%.1f MiB for %.1f MiB)", r * 1024 / s, r / 1024, s / 1048576}')" \
       "<= 1.5 x the file + 8 MiB"
   fi
+  # The LZSS-Huffman expansion and encoder, by difference: a compressed image
+  # less its plain twin (written by td0 convert), over the expanded bytes.
+  # MAME's floptool is measured the same way (flopconvert to its own format),
+  # as it cannot be linked; the encoder's figure before this work is stated
+  # beside its target (1.3 times fewer).
+  if [ -d ../shared/fixtures/td0 ]; then
+    local -A encoder_before=([otrona_sys]=269 [otrona_util]=273 [ff_transyl]=320 [td215_adv]=201)
+    for b in otrona_sys otrona_util ff_transyl td215_adv; do
+      f=../shared/fixtures/td0/$b.td0
+      [ -f "$f" ] || continue
+      local twin="$dir/${b}_plain.td0" expanded ours ours_plain ft ft_plain enc enc_plain
+      "$td0" convert --force "$f" "$twin" >/dev/null 2>&1
+      expanded=$(( $(stat -c %s "$twin") - 12 ))
+      ours=$(instructions "$td0" extract --force --fill 0xE5 "$f" "$dir/x.img")
+      ours_plain=$(instructions "$td0" extract --force --fill 0xE5 "$twin" "$dir/x.img")
+      enc=$(instructions "$td0" convert --force --compress "$twin" "$dir/x.td0")
+      enc_plain=$(instructions "$td0" convert --force "$twin" "$dir/x.td0")
+      local per enc_per
+      per=$(awk -v a="$ours" -v b="$ours_plain" -v n="$expanded" 'BEGIN {printf "%.1f", (a - b) / n}')
+      enc_per=$(awk -v a="$enc" -v b="$enc_plain" -v n="$expanded" 'BEGIN {printf "%.1f", (a - b) / n}')
+      if command -v floptool >/dev/null; then
+        ft=$(instructions floptool flopconvert td0 mfi "$f" "$dir/x.mfi")
+        ft_plain=$(instructions floptool flopconvert td0 mfi "$twin" "$dir/x.mfi")
+        local ft_per
+        ft_per=$(awk -v a="$ft" -v b="$ft_plain" -v n="$expanded" 'BEGIN {printf "%.1f", (a - b) / n}')
+        awk -v o="$per" -v p="$ft_per" 'BEGIN {exit !(o * 1.25 <= p)}' && ok=1 || ok=0
+        line "$ok" "instructions/$b: expansion per expanded byte, ours / floptool's" \
+          "$per / $ft_per = $(awk -v o="$per" -v p="$ft_per" 'BEGIN {printf "%.2f", o / p}')" "<= 0.80 (1.25 x fewer)"
+      fi
+      awk -v e="$enc_per" -v was="${encoder_before[$b]}" 'BEGIN {exit !(e * 1.3 <= was)}' && ok=1 || ok=0
+      line "$ok" "instructions/$b: encoder per input byte (encoder / decoder)" \
+        "$enc_per ($(awk -v e="$enc_per" -v d="$per" 'BEGIN {printf "%.2f", e / d}') x the expansion)" \
+        "<= $(awk -v was="${encoder_before[$b]}" 'BEGIN {printf "%.0f", was / 1.3}') (1.3 x under ${encoder_before[$b]})"
+    done
+  fi
   rm -rf "$dir"
   return "$status"
 }
