@@ -268,11 +268,15 @@ class SparsePlan {
       // The run that ends here ends at this place's index.
       if (run != kNoRun) end_of_run_[run] = static_cast<std::uint32_t>(at == last ? count_ - 1 : count_);
       if (at == last) continue;
-      last = at;
-      if (count_ + 1 == kMostPlaces) return false;
       while (stretch < stretches.size() && stretches[stretch + 1] <= at) stretch += 2;
       const std::uint32_t repeat =
           stretch < stretches.size() && stretches[stretch] <= at ? (stretches[stretch + 1] + 2 - at) / 2 : 0;
+      // A stretch's second place with one pair from it is no start, and no
+      // run ends there: a literal run never ends better there than at the
+      // next place.
+      if (repeat < 2 && run == kNoRun && at != 0) continue;
+      last = at;
+      if (count_ + 1 == kMostPlaces) return false;
       places_[count_] = at;
       pairs_at_[count_++] = repeat >= 2 ? repeat : 0;
       if (repeat < 2) continue;
