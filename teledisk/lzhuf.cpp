@@ -122,20 +122,33 @@ inline unsigned LzhufDecoder::DecodeSymbol(unsigned& depth) {
   std::uint64_t window = window_;
   const std::int16_t* const children = tree_.Children();
   unsigned c = tree_.Child(kRootNode);
-  unsigned n = 0;
-  while (c < kNodeCount && n < kPathLimit) {
+  std::uint16_t* passed = path_.data();
+  // One step down: each waits for the one before, so the bit goes into the
+  // base, known early, and the step is the load alone, not an add and the
+  // load. The empty asm keeps the compiler from folding it back into the index.
+  const auto step = [&] {
     const auto bit = static_cast<unsigned>(window >> 63);
     window <<= 1;
-    path_[n++] = static_cast<std::uint16_t>(c + bit);
-    // Each step waits for the one before: the bit goes into the base, known
-    // early, so that the step is the load alone, not an add and the load.
-    // The empty asm keeps the compiler from folding it back into the index.
+    *passed++ = static_cast<std::uint16_t>(c + bit);
     const std::int16_t* row = children + bit;
 #if defined(__GNUC__)
     asm("" : "+r"(row));
 #endif
     c = static_cast<unsigned>(row[c]);
+  };
+  // Four steps to a check of the path's room; a leaf ends them at any step.
+  while (passed + 4 <= path_.data() + kPathLimit) {
+    step();
+    if (c >= kNodeCount) break;
+    step();
+    if (c >= kNodeCount) break;
+    step();
+    if (c >= kNodeCount) break;
+    step();
+    if (c >= kNodeCount) break;
   }
+  while (c < kNodeCount && passed < path_.data() + kPathLimit) step();
+  const auto n = static_cast<unsigned>(passed - path_.data());
   window_ = window;
   bit_count_ -= n;
   depth = n;
