@@ -39,6 +39,10 @@ class Report {
   // Writes the pieces to stdout and stderr, in order.
   void Print() const;
 
+  // The directories files were renamed into, for one sync each at the end.
+  void WroteInto(const std::string& directory) { directories_.push_back(directory); }
+  const std::vector<std::string>& written_directories() const { return directories_; }
+
  private:
   void Add(bool to_stderr, const char* format, va_list args);
   struct Piece {
@@ -47,6 +51,7 @@ class Report {
     std::vector<std::uint8_t> bytes;
   };
   std::vector<Piece> pieces_;
+  std::vector<std::string> directories_;
 };
 
 // The state one worker keeps from image to image.

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "platform/file.h"
 #include "stream/memory_stream.h"
 #include "teledisk/records.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/describe.h"
+#include "tools/td0/temporaries.h"
 
 namespace td0::cli {
 
@@ -157,16 +159,26 @@ bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& o
     report.Bytes(staged.Take());
     return true;
   }
+  // The temporary file's name is known to the signal handlers while it
+  // exists; the directory is synced once for the whole batch.
+  platform::ReplacementOptions options;
+  options.named = TrackTemporary;
+  options.sync_directory = false;
   int error = 0;
-  const auto file = platform::BeginReplacing(path.c_str(), error);
+  const auto file = platform::BeginReplacing(path.c_str(), error, options);
   if (file == nullptr) {
-    report.Complain(path, "cannot write the file: " + platform::SystemErrorText(error));
+    if (platform::IsHeldByAnotherWriter(error)) {
+      report.Err("%s\n", HeldFileText(path).c_str());
+    } else {
+      report.Complain(path, "cannot write the file: " + platform::SystemErrorText(error));
+    }
     return false;
   }
   if (!write(*file) || !file->Commit()) {
     report.Complain(path, "writing failed, the file is left as it was: " + platform::SystemErrorText(file->error()));
     return false;
   }
+  report.WroteInto(file->directory());
   return true;
 }
 
@@ -191,6 +203,7 @@ int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, c
   Progress progress(pairs.size());
   int worst = kExitOk;
   std::size_t written = 0, damaged = 0;
+  std::set<std::string> directories;
   RunBatch(
       pairs.size(), WorkerCount(jobs, pairs.size()),
       [&](std::size_t i, Worker& worker, Report& report) {
@@ -199,6 +212,7 @@ int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, c
       [&](std::size_t i, int code, const Report& report) {
         progress.Next(pairs[i].first);
         report.Print();
+        directories.insert(report.written_directories().begin(), report.written_directories().end());
         const auto outcome = static_cast<Outcome>(code);
         if (outcome == Outcome::kDone || outcome == Outcome::kDamaged) ++written;
         if (outcome == Outcome::kDamaged) ++damaged;
@@ -206,6 +220,9 @@ int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, c
                                 : outcome == Outcome::kUsage ? kExitUsage
                                                              : kExitImageFailed);
       });
+  // Once per directory, after its last rename: each file's bytes were
+  // flushed before its own rename.
+  for (const std::string& directory : directories) platform::SyncDirectory(directory);
   if (pairs.size() > 1) {
     std::printf("%zu images: %zu %s", pairs.size(), written, done);
     if (damaged != 0) std::printf(" (%zu damaged)", damaged);

@@ -495,4 +495,8 @@ std::string WriteFailureText(FormatId format, const formats::WriteResult& r, con
   return "cannot be written";
 }
 
+// Writing files.
+
+std::string HeldFileText(const std::string& path) { return "another program is writing " + path + "; try again"; }
+
 }  // namespace td0::cli

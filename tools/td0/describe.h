@@ -120,4 +120,10 @@ std::string WriteFailureText(formats::FormatId format, const formats::WriteResul
 // "80 cylinders, 2 sides, 16 sectors of 256 bytes (IDs 1-16): 655360 bytes".
 std::string GeometryText(const RawGeometry& geometry);
 
+// Writing files.
+
+// "another program is writing PATH; try again": a file another writer holds
+// locked (platform::IsHeldByAnotherWriter) is left to it.
+std::string HeldFileText(const std::string& path);
+
 }  // namespace td0::cli
