@@ -353,7 +353,7 @@ TEST(BeginReplacing, OfTwoWritersAtOnceOneIsRefused) {
 // save of the target removes.
 TEST(BeginReplacing, KilledWritersLeaveAtMostOneTemporaryFileForTheNextSaveToRemove) {
   const Bytes old(1000, 0x0D), image = [] {
-    Bytes bytes(2 << 20);
+    Bytes bytes(1 << 20);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
     return bytes;
   }();
@@ -376,7 +376,7 @@ TEST(BeginReplacing, KilledWritersLeaveAtMostOneTemporaryFileForTheNextSaveToRem
           if (!file->Commit()) ::_exit(2);
         }
       }
-      ::usleep(std::uniform_int_distribution<useconds_t>(0, 12000)(random));
+      ::usleep(std::uniform_int_distribution<useconds_t>(0, 8000)(random));
       ::kill(pid, SIGKILL);
       int status = 0;
       ::waitpid(pid, &status, 0);
