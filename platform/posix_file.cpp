@@ -395,11 +395,14 @@ std::unique_ptr<ReplacementFile> BeginReplacing(const char* path, int& error, co
   // 0666 less the umask: the normal attributes of a new file.
   Descriptor fd;
   std::string temporary;
-  const int unnamed_fault = options.fault ? options.fault(ReplacementStep::kCreateUnnamed) : 0;
-  if (unnamed_fault == 0) {
+  int unnamed_error = options.fault ? options.fault(ReplacementStep::kCreateUnnamed) : 0;
+  // An unnamed file is linked in Commit through /proc (or AT_EMPTY_PATH,
+  // which needs a privilege): without /proc it gets a name from the start.
+  if (unnamed_error == 0 && ::geteuid() != 0 && ::access("/proc/self/fd", X_OK) != 0) unnamed_error = EOPNOTSUPP;
+  if (unnamed_error == 0) {
     fd.Reset(::openat(directory_fd.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (fd.get() < 0) unnamed_error = errno;
   }
-  const int unnamed_error = unnamed_fault != 0 ? unnamed_fault : fd.get() < 0 ? errno : 0;
   if (fd.get() >= 0) {
     // Locked now, so that the name it gets in Commit is never taken for stale.
     ::flock(fd.get(), LOCK_EX | LOCK_NB);
