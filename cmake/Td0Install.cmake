@@ -1,6 +1,8 @@
 # What cmake --install puts where. Native builds install in the GNU places:
 #
 #   bin/td0                            the tool (cmake --install --strip strips it)
+#   share/bash-completion/completions/td0  its bash completion
+#   share/man/man1/td0.1.gz            its manual page, made from docs/td0.md
 #   lib/<arch>/libteledisk.so          the plug-in, target td0::plugin, pkg-config td0
 #   lib/<arch>/libtd0<layer>.a         the core's layers, targets td0::<layer>
 #                                      gathered by td0::core, pkg-config td0-core
@@ -9,8 +11,7 @@
 #                                      their own "stream/..." includes resolve
 #   lib/<arch>/cmake/td0/              find_package(td0 CONFIG)
 #   lib/<arch>/pkgconfig/td0*.pc
-#   share/doc/td0/                     README.md, CHANGELOG.md, docs/*.md (and LICENSE
-#                                      once there is one)
+#   share/doc/td0/                     README.md, CHANGELOG.md, LICENSE, docs/*.md
 #
 # The public C++ interface is the core, whatever td0core links: each of its
 # layers installs its archive and every header of its folder. platform/,
@@ -21,7 +22,6 @@
 # of loading it (libteledisk.dll.a), README-plugin.txt and CHANGELOG.md.
 include(GNUInstallDirs)
 
-# The project has no LICENSE yet; it is installed as soon as there is one.
 set(TD0_DOCS "")
 foreach(doc README.md CHANGELOG.md LICENSE)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${doc})
@@ -67,6 +67,26 @@ install(TARGETS td0plugin td0core ${TD0_CORE_LAYERS} EXPORT td0Targets
 install(FILES ${PROJECT_SOURCE_DIR}/include/td0_plugin.h DESTINATION ${TD0_INSTALL_INCLUDEDIR})
 if(TARGET td0)
   install(TARGETS td0 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Where bash-completion looks for a command's completion when it is first typed.
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/td0/completion/td0 DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  # td0(1), made from docs/td0.md (by Python, when there is one) and dated
+  # by SOURCE_DATE_EPOCH when set, gzipped as man reads it.
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_FOUND)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/td0.md
+                 ${PROJECT_SOURCE_DIR}/tools/td0/manpage/make_manpage.py)
+    string(TIMESTAMP manpage_date "%Y-%m-%d" UTC)
+    set(manpage_dir ${PROJECT_BINARY_DIR}/man)
+    file(MAKE_DIRECTORY ${manpage_dir})
+    execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/td0/manpage/make_manpage.py
+                            ${PROJECT_SOURCE_DIR}/docs/td0.md ${PROJECT_VERSION} ${manpage_date}
+                    OUTPUT_FILE ${manpage_dir}/td0.1 COMMAND_ERROR_IS_FATAL ANY)
+    file(ARCHIVE_CREATE OUTPUT ${manpage_dir}/td0.1.gz PATHS ${manpage_dir}/td0.1
+         FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
+    install(FILES ${manpage_dir}/td0.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    message(STATUS "No Python: td0(1) is not made or installed")
+  endif()
 endif()
 install(FILES ${TD0_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The longer documents README.md links to, in the folder its links name.

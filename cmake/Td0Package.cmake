@@ -51,6 +51,18 @@ option(TD0_PACKAGE_DEBIAN "Install the Debian copyright and changelog files" OFF
 if(TD0_PACKAGE_DEBIAN AND NOT WIN32)
   set(debian_dir ${PROJECT_BINARY_DIR}/debian)
   string(TIMESTAMP TD0_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  # The licence's paragraphs from LICENSE (after its title and copyright
+  # line), in the copyright file's form: each line indented, blank lines " .".
+  file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE licence_lines)
+  list(SUBLIST licence_lines 4 -1 licence_lines)
+  set(TD0_LICENSE_PARAGRAPHS "")
+  foreach(line IN LISTS licence_lines)
+    if(line STREQUAL "")
+      set(line ".")
+    endif()
+    string(APPEND TD0_LICENSE_PARAGRAPHS " ${line}\n")
+  endforeach()
+  string(REGEX REPLACE "\n$" "" TD0_LICENSE_PARAGRAPHS "${TD0_LICENSE_PARAGRAPHS}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${debian_dir}/copyright @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${debian_dir}/changelog @ONLY)
   file(ARCHIVE_CREATE OUTPUT ${debian_dir}/changelog.gz PATHS ${debian_dir}/changelog

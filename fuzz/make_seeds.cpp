@@ -25,6 +25,7 @@
 #include "tests/support/compressed_image.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/examples.h"
+#include "tests/support/filesystem_images.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/lzhuf_encoder.h"
 #include "tests/support/lzw_encoder.h"
@@ -455,6 +456,35 @@ void RawSeeds(const std::filesystem::path& dir) {
 
 }  // namespace
 
+// Filesystems (trdos_fuzzer.cpp, fat_fuzzer.cpp), each after the byte that
+// picks the layout and the damage (filesystem_disk.h): the first tracks of
+// a TR-DOS disk with a file of every type; the FAT12 sample as far as its
+// last cluster in use, sound, with every 5th sector recorded with a CRC
+// error, with a cyclic chain and directory, and without its parameter
+// block (a DOS 1.x disk).
+void FilesystemSeeds(const std::filesystem::path& trdos_dir, const std::filesystem::path& fat_dir) {
+  const std::vector<TrdosFileSpec> files = {
+      {"hello", 'B', 40, Ramp(300, 1), std::uint16_t{10}, false}, {"screen", 'C', 16384, Ramp(2000, 3), std::nullopt, false},
+      {"table", 'D', 0, Ramp(77, 5), std::nullopt, false},         {"log", '#', 0, Ramp(200, 9), std::nullopt, false},
+      {"gone", 'C', 0, Ramp(10, 11), std::nullopt, true}};
+  const Bytes trdos = Cut(TrdosDisk(files), 4 * 16 * 256);
+  Write(trdos_dir, "every_type.trdos", Join({{0x00}, trdos}));
+  Write(trdos_dir, "crc_errors.trdos", Join({{0x4C}, trdos}));
+  Write(trdos_dir, "one_side.trdos", Join({{0x01}, trdos}));
+
+  constexpr std::size_t kInUse = (12 + 11 * 2) * 512;  // clusters 2-12
+  const FatSample sample = SampleFatDisk();
+  Write(fat_dir, "sample.fat", Join({{0x00}, Cut(sample.disk, kInUse)}));
+  Write(fat_dir, "crc_errors.fat", Join({{0x4C}, Cut(sample.disk, kInUse)}));
+  Bytes cyclic = sample.disk;
+  PutFat12(cyclic, 12, 9);
+  PutDirEntry(cyclic, FatClusterOffset(3) + 3 * 32, "LOOP       ", 0x10, 2, 0);
+  Write(fat_dir, "cyclic.fat", Join({{0x00}, Cut(cyclic, kInUse)}));
+  Bytes dos1 = sample.disk;
+  std::fill(dos1.begin(), dos1.begin() + 512, std::uint8_t{0xF6});
+  Write(fat_dir, "dos1.fat", Join({{0x00}, Cut(dos1, kInUse)}));
+}
+
 int main(int argc, char** argv) {
   const std::filesystem::path root = argc > 1 ? argv[1] : "fuzz/corpus";
   LoadSeeds(root / "load");
@@ -469,5 +499,6 @@ int main(int argc, char** argv) {
   EdskSeeds(root / "edsk");
   HfeSeeds(root / "hfe");
   RawSeeds(root / "raw");
+  FilesystemSeeds(root / "trdos", root / "fat");
   return 0;
 }

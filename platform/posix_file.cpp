@@ -2,7 +2,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,9 +50,10 @@ class Descriptor {
 
 std::uint64_t RandomWord() {
   std::uint64_t word = 0;
-  if (::getrandom(&word, sizeof word, GRND_NONBLOCK) == sizeof word) return word;
-  // No entropy yet (early boot): the clock and the process still make a name
-  // that O_EXCL checks.
+  // getentropy (not getrandom) is what every POSIX system has, the page's
+  // WebAssembly runtime included.
+  if (::getentropy(&word, sizeof word) == 0) return word;
+  // No entropy: the clock and the process still make a name that O_EXCL checks.
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15u ^ static_cast<std::uint64_t>(now.tv_sec) ^

@@ -28,7 +28,8 @@ class ModelSink {
   static constexpr bool kDecodesData = true;
 
   ModelSink(std::size_t body_size, bool keep_data, DiskImage& out)
-      : out_(out), keep_data_(keep_data), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kSectorBufferSize)) {
+      : out_(out), keep_data_(keep_data), buffer_(new std::uint8_t[kSectorBufferSize]) {
+    // The buffer is left uninitialised: every sector overwrites what it uses.
     // Sectors take about as many bytes as they occupy in the body.
     if (keep_data_) out_.data.reserve(body_size);
   }

@@ -3,9 +3,11 @@
 # - unpacks the Debian package into a scratch root (dpkg -x), checks its
 #   Depends, runs the td0 it holds on the compressed sample, and builds and
 #   runs tests/consumer against it both ways (find_package and pkg-config);
-# - unpacks the Windows zip, checks that it holds exactly its five files,
+# - unpacks the Windows zip, checks that it holds exactly its six files,
 #   reads the DLL's tables and version resource, and runs the Wine host
 #   (tests/wine/host.cpp) against that DLL;
+# - lists the web zip (the page and its WebAssembly), which the page test
+#   (scripts/lib/web_test.sh) has tried in a browser;
 # - lists the source tarball and checks it holds the sources of this version.
 # The Wine host is a test program, not part of a download: it comes from the
 # win32 preset's tree (build/win32), which scripts/test has built by now;
@@ -23,6 +25,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package/native/CMak
 deb=dist/td0_${version}_$(dpkg --print-architecture).deb
 zip=dist/td0-${version}-win32.zip
 tarball=dist/td0-${version}.tar.gz
+web_zip=dist/td0-${version}-web.zip
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/td0-package-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
@@ -38,7 +41,17 @@ for library in libc6 libstdc++6; do
 done
 dpkg-deb -x "$deb" "$scratch/root"
 td0="$scratch/root/usr/bin/td0"
-[ "$("$td0" --version)" = "td0 $version" ] || fail "the packaged td0 --version says: $("$td0" --version)"
+[ "$("$td0" --version | head -1)" = "td0 $version" ] || fail "the packaged td0 --version says: $("$td0" --version)"
+copyright="$scratch/root/usr/share/doc/td0/copyright"
+grep -q '^License: Expat$' "$copyright" || fail "the package's copyright file names no licence: $(cat "$copyright")"
+cmp -s LICENSE "$scratch/root/usr/share/doc/td0/LICENSE" || fail "the package lacks LICENSE"
+page="$scratch/root/usr/share/man/man1/td0.1.gz"
+man -l "$page" 2>&1 | grep -q "td0 convert" || fail "the package's td0(1) does not read: $(man -l "$page" 2>&1 | head -5)"
+[ -f "$scratch/root/usr/share/bash-completion/completions/td0" ] || fail "the package lacks the bash completion"
+for script in postinst postrm; do
+  if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx "./$script"; then fail "the package has a $script"; fi
+done
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./triggers | grep -qx "activate-noawait ldconfig" || fail "the package has no ldconfig trigger"
 if ldd "$td0" | grep -q 'not found'; then
   fail "the packaged td0 misses libraries: $(ldd "$td0")"
 fi
@@ -55,7 +68,7 @@ echo "== package test: $zip"
 mkdir "$scratch/zip"
 (cd "$scratch/zip" && cmake -E tar xf "$root/$zip")
 listing=$(cd "$scratch/zip" && find . -type f | sort)
-want=$(printf "./td0-$version-win32/%s\n" CHANGELOG.md README-plugin.txt libteledisk.dll.a td0_plugin.h teledisk.dll)
+want=$(printf "./td0-$version-win32/%s\n" CHANGELOG.md LICENSE README-plugin.txt libteledisk.dll.a td0_plugin.h teledisk.dll)
 [ "$listing" = "$want" ] || fail "the zip holds"$'\n'"$listing"$'\n'"want"$'\n'"$want"
 dll="$scratch/zip/td0-$version-win32/teledisk.dll"
 cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL="$dll" -P tests/wine/check_dll_tables.cmake
@@ -70,10 +83,29 @@ if [ ! -f "$WINEPREFIX/system.reg" ] && ! log=$(wineboot -i 2>&1); then
   fail "wineboot: $log"
 fi
 wine "$scratch/host/td0_wine_host.exe" "Z:$dll" || fail "the Wine host failed on the zip's DLL"
+# The smallest host of docs/plugin.md, built from the zip's header and
+# import library only, loads the sample and saves it back.
+mkdir "$scratch/docs_host"
+sed -n '/^```c$/,/^```$/p' docs/plugin.md | sed '1d;$d' >"$scratch/docs_host/host.c"
+unpacked="$scratch/zip/td0-$version-win32"
+i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -Werror -I"$unpacked" -o "$scratch/docs_host/host.exe" \
+  "$scratch/docs_host/host.c" "$unpacked/libteledisk.dll.a" || fail "the host of docs/plugin.md does not build"
+cp "$dll" examples/sample.td0 "$scratch/docs_host/"
+said=$(cd "$scratch/docs_host" && wine host.exe sample.td0 copy.td0) || fail "the host of docs/plugin.md failed: $said"
+[[ "$said" == "sample.td0 as *.TD0: chunk DISK, "*" bytes"* ]] || fail "the host of docs/plugin.md says: $said"
+"$td0" check "$scratch/docs_host/copy.td0" >/dev/null || fail "the host of docs/plugin.md saved an image that does not check"
+echo "the host of docs/plugin.md: $said"
+
+echo "== package test: $web_zip"
+listing=$(cmake -E tar tf "$web_zip" | sort)
+want=$(printf "td0-$version-web/%s\n" "" LICENSE index.html td0-page.css td0-page.js td0.js td0.wasm)
+[ "$listing" = "$want" ] || fail "the web zip holds"$'\n'"$listing"$'\n'"want"$'\n'"$want"
+mkdir "$scratch/web" && (cd "$scratch/web" && cmake -E tar xf "$root/$web_zip")
+echo "$web_zip: the page, td0.js, td0.wasm ($(gzip -9 -c "$scratch/web/td0-$version-web/td0.wasm" | wc -c) bytes gzipped) and LICENSE"
 
 echo "== package test: $tarball"
 files=$(tar -tzf "$tarball")
-for want in CMakeLists.txt CHANGELOG.md include/td0_plugin.h examples/sample.td0 scripts/package; do
+for want in CMakeLists.txt CHANGELOG.md LICENSE include/td0_plugin.h examples/sample.td0 scripts/package; do
   grep -qx "td0-$version/$want" <<<"$files" || fail "$tarball lacks td0-$version/$want"
 done
 if grep -E "^td0-$version/(build|dist)/" <<<"$files" | head -1 | grep -q .; then

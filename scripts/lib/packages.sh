@@ -35,5 +35,9 @@ TD0_WIN32_PACKAGES=(g++-mingw-w64-i686-posix wine wine32:i386)
 # skip with a note where these are missing.
 TD0_PEER_PACKAGES=(libdsk-utils mame-tools)
 # scripts/package: the cross compiler for the DLL, dpkg-shlibdeps (dpkg-dev)
-# for the Debian package's Depends, and lintian to check that package.
-TD0_PACKAGE_PACKAGES=(g++-mingw-w64-i686-posix dpkg-dev lintian)
+# for the Debian package's Depends, lintian to check that package, Python
+# for its manual page and man to read that page in the tests.
+TD0_PACKAGE_PACKAGES=(g++-mingw-w64-i686-posix dpkg-dev lintian python3 man-db)
+# The browser page: Debian's Emscripten builds it, Debian's Chromium runs its
+# test (driven by puppeteer-core from npm, which downloads no browser).
+TD0_WEB_PACKAGES=(emscripten chromium)

@@ -61,7 +61,7 @@ if(faults)
   message(FATAL_ERROR "the installed tree is wrong:${faults}\ninstalled:\n  ${listing}")
 endif()
 run("td0 --version" ${prefix}/bin/td0 --version)
-if(NOT out STREQUAL "td0 ${VERSION}\n")
+if(NOT out MATCHES "^td0 ${VERSION}\nCopyright \\(c\\) 2026 the td0 authors\nLicence: MIT ")
   message(FATAL_ERROR "the installed td0 --version says: ${out}")
 endif()
 

@@ -3,7 +3,7 @@
 # they name (made from the samples and the command-line test's images),
 # exits 0 (a pipeline ending in grep may find nothing: 1).
 # Run as: cmake -DTD0=<td0> -DSOURCE_DIR=<project root> -DIMAGES=<dir of make_cli_images>
-#               -DWORK=<scratch dir> -P doc_examples_test.cmake
+#               -DFS_IMAGES=<dir of make_fs_images> -DWORK=<scratch dir> -P doc_examples_test.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/disks ${WORK}/archive ${WORK}/cpc ${WORK}/gotek)
@@ -26,6 +26,9 @@ td0(convert ${SAMPLE} ${WORK}/plus3.dsk)
 expect_rc(0)
 # A TR-DOS disk's size: 80 cylinders, 2 sides, 16 sectors of 256 bytes.
 execute_process(COMMAND head -c 655360 /dev/zero OUTPUT_FILE ${WORK}/trdos.img)
+# Disks with files on them, for ls and get: TR-DOS and FAT12.
+file(COPY_FILE ${FS_IMAGES}/trdos.td0 ${WORK}/trdos.td0)
+file(COPY_FILE ${FS_IMAGES}/pc.td0 ${WORK}/pc.td0)
 
 # The lines: a code block's lines that run td0, in the sections named.
 function(examples file section var)

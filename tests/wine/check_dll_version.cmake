@@ -23,6 +23,7 @@ foreach(line
     "VALUE \"ProductVersion\", \"${VERSION}\"\n"
     "VALUE \"OriginalFilename\", \"teledisk.dll\"\n"
     "VALUE \"ProductName\", \"td0\"\n"
+    "VALUE \"LegalCopyright\", \"Copyright (c) 2026 the td0 authors; MIT licence\"\n"
     "VALUE \"Translation\", 0x409, 1200\n")
   string(FIND "${script}" "${line}" at)
   if(at EQUAL -1)

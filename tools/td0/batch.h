@@ -39,7 +39,11 @@ class Report {
   // Writes the pieces to stdout and stderr, in order.
   void Print() const;
 
-  // The directories files were renamed into, for one sync each at the end.
+  // A batch syncs the directories its files were renamed into once each at
+  // its end: the files written for such a report leave their directories
+  // here instead of syncing them one by one.
+  void DeferDirectorySync() { defer_directory_sync_ = true; }
+  bool defers_directory_sync() const { return defer_directory_sync_; }
   void WroteInto(const std::string& directory) { directories_.push_back(directory); }
   const std::vector<std::string>& written_directories() const { return directories_; }
 
@@ -52,6 +56,7 @@ class Report {
   };
   std::vector<Piece> pieces_;
   std::vector<std::string> directories_;
+  bool defer_directory_sync_ = false;
 };
 
 // The state one worker keeps from image to image.

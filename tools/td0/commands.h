@@ -26,5 +26,8 @@ void AddCheckCommand(CLI::App& app, int* exit_code);
 void AddConvertCommand(CLI::App& app, int* exit_code);
 void AddExtractCommand(CLI::App& app, int* exit_code);
 void AddPreviewCommand(CLI::App& app, int* exit_code);
+// The files on a disk.
+void AddLsCommand(CLI::App& app, int* exit_code);
+void AddGetCommand(CLI::App& app, int* exit_code);
 
 }  // namespace td0::cli

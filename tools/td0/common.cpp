@@ -160,10 +160,10 @@ bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& o
     return true;
   }
   // The temporary file's name is known to the signal handlers while it
-  // exists; the directory is synced once for the whole batch.
+  // exists; in a batch the directory is synced once at its end.
   platform::ReplacementOptions options;
   options.named = TrackTemporary;
-  options.sync_directory = false;
+  options.sync_directory = !report.defers_directory_sync();
   int error = 0;
   const auto file = platform::BeginReplacing(path.c_str(), error, options);
   if (file == nullptr) {
@@ -178,7 +178,7 @@ bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& o
     report.Complain(path, "writing failed, the file is left as it was: " + platform::SystemErrorText(file->error()));
     return false;
   }
-  report.WroteInto(file->directory());
+  if (report.defers_directory_sync()) report.WroteInto(file->directory());
   return true;
 }
 
@@ -207,6 +207,7 @@ int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, c
   RunBatch(
       pairs.size(), WorkerCount(jobs, pairs.size()),
       [&](std::size_t i, Worker& worker, Report& report) {
+        report.DeferDirectorySync();
         return static_cast<int>(one(pairs[i].first, pairs[i].second, worker, report));
       },
       [&](std::size_t i, int code, const Report& report) {

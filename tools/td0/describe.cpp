@@ -495,6 +495,151 @@ std::string WriteFailureText(FormatId format, const formats::WriteResult& r, con
   return "cannot be written";
 }
 
+// --- The files on a disk (ls, get).
+
+const char* SectorStateText(fs::SectorState state) noexcept {
+  switch (state) {
+    case fs::SectorState::kGood:
+      return "sound";
+    case fs::SectorState::kMissing:
+      return "missing";
+    case fs::SectorState::kNoData:
+      return "without data";
+    case fs::SectorState::kCrcError:
+      return "with a CRC error";
+    case fs::SectorState::kDeleted:
+      return "marked deleted";
+    case fs::SectorState::kShort:
+      return "shorter than the filesystem's sectors";
+    case fs::SectorState::kBadCheck:
+      return "whose data fail the image's check";
+  }
+  return "damaged";
+}
+
+const char* SectorStateToken(fs::SectorState state) noexcept {
+  switch (state) {
+    case fs::SectorState::kGood:
+      return "good";
+    case fs::SectorState::kMissing:
+      return "missing";
+    case fs::SectorState::kNoData:
+      return "no-data";
+    case fs::SectorState::kCrcError:
+      return "crc-error";
+    case fs::SectorState::kDeleted:
+      return "deleted";
+    case fs::SectorState::kShort:
+      return "short";
+    case fs::SectorState::kBadCheck:
+      return "bad-check";
+  }
+  return "damaged";
+}
+
+std::string SectorProblemText(const fs::SectorProblem& p) {
+  return "cylinder " + std::to_string(p.place.cylinder) + " head " + std::to_string(p.place.head) + " sector " +
+         std::to_string(p.place.id) + " " + SectorStateText(p.state);
+}
+
+std::string SectorProblemsText(const fs::SectorProblems& problems, std::size_t most) {
+  std::string text;
+  for (std::size_t i = 0; i < problems.size() && i < most; ++i) {
+    text += (i == 0 ? "" : ", ") + SectorProblemText(problems[i]);
+  }
+  if (problems.size() > most) text += " and " + std::to_string(problems.size() - most) + " more";
+  return text;
+}
+
+const char* ChainFaultToken(fs::ChainFault fault) noexcept {
+  switch (fault) {
+    case fs::ChainFault::kNone:
+      return "none";
+    case fs::ChainFault::kOutOfRange:
+      return "out-of-range";
+    case fs::ChainFault::kFree:
+      return "free";
+    case fs::ChainFault::kBad:
+      return "bad";
+    case fs::ChainFault::kLoop:
+      return "loop";
+    case fs::ChainFault::kShort:
+      return "short";
+  }
+  return "broken";
+}
+
+std::string ChainBreakText(const fs::ChainBreak& b, std::uint32_t size) {
+  const std::string value = Hex(b.value, 3);
+  if (b.index == 0 && b.cluster == 0) {
+    return "its first cluster " + std::to_string(b.value) + " is outside the data area";
+  }
+  const std::string at = "cluster " + std::to_string(b.cluster) + " (number " + std::to_string(b.index + 1) +
+                         " of its chain)";
+  switch (b.fault) {
+    case fs::ChainFault::kOutOfRange:
+      return "its cluster chain breaks: " + at + " points to " + value + ", outside the data area";
+    case fs::ChainFault::kFree:
+      return "its cluster chain breaks: " + at + " points to a free cluster";
+    case fs::ChainFault::kBad:
+      return "its cluster chain breaks: " + at + " points to a cluster marked bad";
+    case fs::ChainFault::kLoop:
+      return "its cluster chain loops: " + at + " points back to cluster " + std::to_string(b.value);
+    case fs::ChainFault::kShort:
+      return "its cluster chain ends at " + at + ", short of its " + std::to_string(size) + " bytes";
+    case fs::ChainFault::kNone:
+      break;
+  }
+  return "its cluster chain breaks at " + at;
+}
+
+std::string FatMissText(fs::FatMiss miss) {
+  switch (miss) {
+    case fs::FatMiss::kNoBootSector:
+      return "cylinder 0 head 0 has no boot sector with data";
+    case fs::FatMiss::kNoParameters:
+      return "no sound BIOS parameter block in the boot sector, nor a DOS 1.x media byte starting the FAT";
+  }
+  return "not found";
+}
+
+std::string TrdosMissText(fs::TrdosMiss miss) {
+  switch (miss) {
+    case fs::TrdosMiss::kNoSystemSector:
+      return "track 0 has no system sector 9 of 256 bytes with data";
+    case fs::TrdosMiss::kNoMark:
+      return "byte 0xE7 of track 0 sector 9 is not the TR-DOS mark 0x10";
+  }
+  return "not found";
+}
+
+std::string NoFilesystemText(const fs::Filesystem& found) {
+  return "no known filesystem: not FAT (" + FatMissText(found.fat_miss) + "), not TR-DOS (" +
+         TrdosMissText(found.trdos_miss) + ")";
+}
+
+std::string FatAttributesText(std::uint8_t attributes) {
+  static constexpr char kLetters[] = "RHSVDA";
+  std::string text;
+  for (int bit = 0; bit < 6; ++bit) text += (attributes >> bit & 1) != 0 ? kLetters[bit] : '-';
+  return text;
+}
+
+std::string PrintableName(const std::string& name, bool utf8) {
+  std::string out;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if ((c >= 0x20 && c < 0x7F) || (utf8 && c >= 0x80)) {
+      out += ch;
+    } else {
+      out += "\\x" + Hex(c, 2).substr(2);
+    }
+  }
+  return out;
+}
+
 // Writing files.
 
 std::string HeldFileText(const std::string& path) { return "another program is writing " + path + "; try again"; }

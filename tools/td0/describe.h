@@ -17,6 +17,7 @@
 #include "formats/loss.h"
 #include "formats/raw_plan.h"
 #include "teledisk/records.h"
+#include "filesystems/probe.h"
 
 namespace td0::cli {
 
@@ -119,6 +120,36 @@ std::string WriteFailureText(formats::FormatId format, const formats::WriteResul
 
 // "80 cylinders, 2 sides, 16 sectors of 256 bytes (IDs 1-16): 655360 bytes".
 std::string GeometryText(const RawGeometry& geometry);
+
+// --- The files on a disk (ls, get): filesystems/ reports, in words.
+
+// "missing", "without data", "with a CRC error", "deleted", "short"; and
+// one word for JSON: "missing", "no-data", "crc-error", "deleted", "short".
+const char* SectorStateText(fs::SectorState state) noexcept;
+const char* SectorStateToken(fs::SectorState state) noexcept;
+
+// "cylinder 3 head 1 sector 4 with a CRC error"; several joined by ", ",
+// at most `most` of them, then "and N more".
+std::string SectorProblemText(const fs::SectorProblem& problem);
+std::string SectorProblemsText(const fs::SectorProblems& problems, std::size_t most = 8);
+
+// "loop", "free", ... for JSON; a broken chain with its place in words:
+// "its cluster chain breaks: cluster 57 (the 3rd) points to cluster 12, which it passed before".
+const char* ChainFaultToken(fs::ChainFault fault) noexcept;
+std::string ChainBreakText(const fs::ChainBreak& broken, std::uint32_t size);
+
+// Why no filesystem was found, each one tried: "no known filesystem: not
+// FAT (...), not TR-DOS (...)".
+std::string NoFilesystemText(const fs::Filesystem& found);
+std::string FatMissText(fs::FatMiss miss);
+std::string TrdosMissText(fs::TrdosMiss miss);
+
+// FAT attributes as letters, "-" where a bit is clear: "RHSVDA".
+std::string FatAttributesText(std::uint8_t attributes);
+
+// A name from a disk for a terminal: bytes outside printable ASCII as
+// \xHH (a backslash as two); UTF-8 (long names) passes when `utf8`.
+std::string PrintableName(const std::string& name, bool utf8);
 
 // Writing files.
 

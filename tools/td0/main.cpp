@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   td0::cli::RemoveTemporariesOnSignals();
   CLI::App app{"td0: Teledisk (*.TD0) image tool"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", "td0 " TD0_VERSION);
+  app.set_version_flag("--version", "td0 " TD0_VERSION "\n" TD0_COPYRIGHT "\nLicence: " TD0_LICENSE " (the LICENSE file that comes with td0)");
   app.footer("Run td0 COMMAND --help for a command's arguments.\n"
              "Exit status: 0 success, 1 an image failed, 2 a usage error.");
   int exit_code = td0::cli::kExitOk;
@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
   td0::cli::AddConvertCommand(app, &exit_code);
   td0::cli::AddExtractCommand(app, &exit_code);
   td0::cli::AddPreviewCommand(app, &exit_code);
+  td0::cli::AddLsCommand(app, &exit_code);
+  td0::cli::AddGetCommand(app, &exit_code);
   std::string names;
   bool known = argc < 2 || argv[1][0] == '-';
   for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {

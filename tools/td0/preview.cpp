@@ -25,7 +25,6 @@ bool WritePreview(const std::string& path, bool force) {
   Report report;
   const bool written =
       WriteOutputFile(path, [&](Stream& out) { return out.Write(bmp.data(), bmp.size()) == bmp.size(); }, report);
-  for (const std::string& directory : report.written_directories()) platform::SyncDirectory(directory);
   if (written) report.Result(path == kStandardStream, "%s: preview picture, %zu bytes\n", path.c_str(), bmp.size());
   report.Print();
   return written;
