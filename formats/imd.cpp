@@ -218,9 +218,9 @@ std::optional<int> Digits(std::span<const std::uint8_t> text, std::size_t at, st
   return value;
 }
 
-// The date of a first line "IMD v: DD/MM/YYYY HH:MM:SS", or the fallback date
-// when it has none a Teledisk comment can store.
-CommentTime HeadDate(std::span<const std::uint8_t> line) {
+// The date of a first line "IMD v: DD/MM/YYYY HH:MM:SS", or none when it has
+// none a Teledisk comment can store.
+std::optional<CommentTime> HeadDate(std::span<const std::uint8_t> line) {
   const auto colon = std::find(line.begin(), line.end(), ':');
   std::size_t at = static_cast<std::size_t>(colon - line.begin()) + 1;
   while (at < line.size() && line[at] == ' ') ++at;
@@ -235,13 +235,13 @@ CommentTime HeadDate(std::span<const std::uint8_t> line) {
     const Field& f = fields[i];
     const auto value = Digits(line, at + f.offset, f.digits);
     if (!value || (f.before != 0 && line[at + f.offset - 1] != static_cast<std::uint8_t>(f.before))) {
-      return kImdFallbackDate;
+      return std::nullopt;
     }
     v[i] = *value;
   }
   const CommentTime t{v[2], v[1], v[0], v[3], v[4], v[5]};
   // A Teledisk comment stores the year less 1900 in a byte.
-  if (!IsCalendarTime(t) || t.year < 1900 || t.year > 1900 + 255) return kImdFallbackDate;
+  if (!IsCalendarTime(t) || t.year < 1900 || t.year > 1900 + 255) return std::nullopt;
   return t;
 }
 
@@ -297,7 +297,10 @@ ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions&) {
       r.losses.push_back({Loss::kCommentText});
       text.resize(kMostCommentBytes);
     }
-    comment = DiskComment{HeadDate(head.first(first_line)), std::move(text)};
+    // A date that does not read is said so, not passed off as the disk's.
+    const std::optional<CommentTime> date = HeadDate(head.first(first_line));
+    if (!date) r.losses.push_back({Loss::kCommentDate});
+    comment = DiskComment{date.value_or(kImdFallbackDate), std::move(text)};
   }
 
   DiskBuilder builder;

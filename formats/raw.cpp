@@ -301,6 +301,7 @@ WriteResult WriteRaw(const DiskImage& disk, const WriteOptions& options) {
   r.output.sectors = r.output.tracks * g.sectors_per_track();
   r.filled = raw.filled;
   r.left_out = raw.left_out;
+  r.tallies = std::move(raw.tallies);
   return r;
 }
 

@@ -272,20 +272,21 @@ TEST(Imd, CommentDateAndTextAsTheyCanBeWritten) {
   EXPECT_EQ(test::LossText(out.losses), test::LossText({{Loss::kCommentDate}}));
 
   // Read back: each CR LF a zero byte, every other byte kept, trailing
-  // breaks too; dates that do not parse are the fallback.
+  // breaks too; dates that do not parse are the fallback, and a loss.
   struct Head {
     const char* text;
     int year, month, day;
     std::string_view comment;
+    bool date_lost;
   };
   using namespace std::string_view_literals;
   const Head heads[] = {
-      {"IMD 1.18: 02/03/2004 05:06:07\r\none\ntwo\rthree\r\n\r\n", 2004, 3, 2, "one\ntwo\rthree\0\0"sv},
-      {"IMD 1.17: 2/3/2004 5:06:07\r\nx", 1980, 1, 1, "x"},
-      {"IMD 1.18: 31/12/1899 00:00:00\r\nx", 1980, 1, 1, "x"},
-      {"IMD 1.18: 32/12/2000 00:00:00\r\nx", 1980, 1, 1, "x"},
-      {"IMD 1.18: 31/12/2155 23:59:59\r\n\r\nx", 2155, 12, 31, "\0x"sv},
-      {"IMD 1.18\r\nx", 1980, 1, 1, "x"},
+      {"IMD 1.18: 02/03/2004 05:06:07\r\none\ntwo\rthree\r\n\r\n", 2004, 3, 2, "one\ntwo\rthree\0\0"sv, false},
+      {"IMD 1.17: 2/3/2004 5:06:07\r\nx", 1980, 1, 1, "x", true},
+      {"IMD 1.18: 31/12/1899 00:00:00\r\nx", 1980, 1, 1, "x", true},
+      {"IMD 1.18: 32/12/2000 00:00:00\r\nx", 1980, 1, 1, "x", true},
+      {"IMD 1.18: 31/12/2155 23:59:59\r\n\r\nx", 2155, 12, 31, "\0x"sv, false},
+      {"IMD 1.18\r\nx", 1980, 1, 1, "x", true},
   };
   for (const Head& h : heads) {
     SCOPED_TRACE(h.text);
@@ -296,6 +297,7 @@ TEST(Imd, CommentDateAndTextAsTheyCanBeWritten) {
     EXPECT_EQ(r.disk.comment->time.month, h.month);
     EXPECT_EQ(r.disk.comment->time.day, h.day);
     EXPECT_EQ(r.disk.comment->text, Text(h.comment));
+    EXPECT_EQ(test::LossText(r.losses), test::LossText(h.date_lost ? formats::Losses{{Loss::kCommentDate}} : formats::Losses{}));
   }
 }
 

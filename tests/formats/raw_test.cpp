@@ -392,7 +392,22 @@ TEST(WriteRaw, RefusesWhatTheGridCannotHoldUnlessGivenAFillByte) {
     EXPECT_EQ(r.output.bytes.size(), r.geometry->image_size());
     EXPECT_EQ(r.filled, c.filled);
     EXPECT_EQ(r.left_out, c.left_out);
+    // The places' tallies add up to the totals.
+    std::size_t filled = 0, left_out = 0;
+    for (const formats::RawTrackTally& t : r.tallies) {
+      EXPECT_NE(t.filled + t.left_out, 0u);
+      filled += t.filled;
+      left_out += t.left_out;
+    }
+    EXPECT_EQ(filled, c.filled);
+    EXPECT_EQ(left_out, c.left_out);
   }
+  // The tallies name the places: the sector missing on cylinder 1 side 0;
+  // a cut leaves out cylinder 2 of both sides.
+  EXPECT_EQ(WriteRaw(SmallDisk(3, Replace(1, 0, {1, 3})), Options(Shape(0, 0, 0xE5))).tallies,
+            (std::vector<formats::RawTrackTally>{{1, 0, 1, 0}}));
+  EXPECT_EQ(WriteRaw(SmallDisk(3), Options(Shape(2, 0))).tallies,
+            (std::vector<formats::RawTrackTally>{{2, 0, 0, 3}, {2, 1, 0, 3}}));
   // Where: the first track that breaks the grid, the sector without data, the disk's own shape.
   const formats::WriteResult irregular = WriteRaw(SmallDisk(3, Replace(1, 0, {1, 3})));
   ASSERT_TRUE(irregular.irregular);

@@ -57,6 +57,9 @@ void EmitText(bool to_stderr, const std::string& text) {
     std::fflush(stdout);
     std::fputs(text.c_str(), stderr);
   } else {
+    // A terminal shows stdout and stderr on one screen: the progress line
+    // goes before a result takes its place.
+    ClearProgress();
     std::fwrite(text.data(), 1, text.size(), stdout);
   }
 }
@@ -197,12 +200,47 @@ int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
   return kExitOk;
 }
 
+int ExitCode(Outcome outcome, bool allow_lossy) noexcept {
+  switch (outcome) {
+    case Outcome::kDone:
+      return kExitOk;
+    case Outcome::kLossy:
+      return allow_lossy ? kExitOk : kExitImageFailed;
+    case Outcome::kDamaged:
+    case Outcome::kFailed:
+      return kExitImageFailed;
+    case Outcome::kUsage:
+      return kExitUsage;
+  }
+  return kExitImageFailed;
+}
+
+std::string Tally::Summary(const char* done) const {
+  std::size_t images = 0;
+  for (const std::size_t n : counts_) images += n;
+  return std::to_string(images) + " images: " + std::to_string(Count(Outcome::kDone)) + " " + done + ", " +
+         std::to_string(Count(Outcome::kLossy)) + " lossy, " + std::to_string(Count(Outcome::kDamaged)) +
+         " damaged, " + std::to_string(Count(Outcome::kFailed) + Count(Outcome::kUsage)) + " failed";
+}
+
+int Tally::ExitCode(bool allow_lossy) const noexcept {
+  int worst = kExitOk;
+  for (std::size_t i = 0; i < std::size(counts_); ++i) {
+    if (counts_[i] != 0) worst = std::max(worst, cli::ExitCode(static_cast<Outcome>(i), allow_lossy));
+  }
+  return worst;
+}
+
+void PrintSummary(const Tally& tally, std::size_t images, const char* done, bool to_stderr) {
+  if (images > 1) EmitText(to_stderr, tally.Summary(done) + "\n");
+}
+
 int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, const char* done, unsigned jobs,
                 const std::function<Outcome(const std::string& in, const std::string& out, Worker& worker,
-                                            Report& report)>& one) {
+                                            Report& report)>& one,
+                bool allow_lossy) {
   Progress progress(pairs.size());
-  int worst = kExitOk;
-  std::size_t written = 0, damaged = 0;
+  Tally tally;
   std::set<std::string> directories;
   RunBatch(
       pairs.size(), WorkerCount(jobs, pairs.size()),
@@ -214,22 +252,13 @@ int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, c
         progress.Next(pairs[i].first);
         report.Print();
         directories.insert(report.written_directories().begin(), report.written_directories().end());
-        const auto outcome = static_cast<Outcome>(code);
-        if (outcome == Outcome::kDone || outcome == Outcome::kDamaged) ++written;
-        if (outcome == Outcome::kDamaged) ++damaged;
-        worst = std::max(worst, outcome == Outcome::kDone ? kExitOk
-                                : outcome == Outcome::kUsage ? kExitUsage
-                                                             : kExitImageFailed);
+        tally.Add(static_cast<Outcome>(code));
       });
   // Once per directory, after its last rename: each file's bytes were
   // flushed before its own rename.
   for (const std::string& directory : directories) platform::SyncDirectory(directory);
-  if (pairs.size() > 1) {
-    std::printf("%zu images: %zu %s", pairs.size(), written, done);
-    if (damaged != 0) std::printf(" (%zu damaged)", damaged);
-    std::printf(", %zu failed\n", pairs.size() - written);
-  }
-  return worst;
+  PrintSummary(tally, pairs.size(), done);
+  return tally.ExitCode(allow_lossy);
 }
 
 bool ReadAnyImage(std::span<const std::uint8_t> image, const formats::ReadOptions& options, LoadedImage& loaded,
@@ -246,6 +275,13 @@ bool ReadAnyImage(std::span<const std::uint8_t> image, const formats::ReadOption
     return false;
   }
   return true;
+}
+
+const formats::Format* DiskImageFormatOf(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (path == kStandardStream || !ReadImageFile(path, bytes, error)) return nullptr;
+  return formats::IdentifyFormat(bytes);
 }
 
 std::optional<Outcome> ReadForOutput(const std::string& in_path, const std::string& out_path,
@@ -357,6 +393,12 @@ void AddGeometryOption(CLI::App& command, std::string& text) {
                                                "FIRST 0-255)";
           },
           ""));
+}
+
+void AddAllowLossyOption(CLI::App& command, bool& allow) {
+  command.add_flag("--allow-lossy", allow,
+                   "Exit 0 for images done with losses (what a format cannot carry or td0's model hold, sectors "
+                   "filled or left out); they are still warned of and counted as lossy");
 }
 
 }  // namespace td0::cli

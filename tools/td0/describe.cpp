@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <map>
 
 #include "formats/edsk.h"
 #include "formats/hfe.h"
@@ -43,7 +44,12 @@ std::string LossWordsIn(const LossEntry& e, const DiskImage& disk, const std::st
       return reading ? "the comment is longer than a Teledisk image holds (65535 bytes); cut after a whole line"
                      : "the comment holds the byte 0x1A, which ends " + format + "'s comment; cut there";
     case Loss::kCommentDate:
-      return "the comment's date is no calendar date; " + format + " is dated with the time of the conversion";
+      if (reading) {
+        return "the head's date does not read as DD/MM/YYYY HH:MM:SS of a year 1900-2155 (what a Teledisk "
+               "comment holds); the comment is dated 1980-01-01 00:00:00";
+      }
+      return "the comment's date is no calendar date; " + format +
+             " is dated as a disk without a date is (SOURCE_DATE_EPOCH, else 1980-01-01 00:00:00)";
     case Loss::kDataRate:
       if (reading) {
         return place + "recorded at " + std::to_string(e.value) + " kbps, not at the " +
@@ -638,6 +644,63 @@ std::string PrintableName(const std::string& name, bool utf8) {
     }
   }
   return out;
+}
+
+namespace {
+
+// "3 sectors filled with 0xE5 (side 0: 1, side 1: 2)": the sum of one field
+// of the tallies, and each side's part of it where there are several sides.
+std::string SideCounts(const std::vector<formats::RawTrackTally>& tallies,
+                       std::size_t formats::RawTrackTally::*field, const std::string& what) {
+  std::map<unsigned, std::size_t> by_head;
+  std::size_t total = 0;
+  for (const auto& t : tallies) {
+    if (t.*field == 0) continue;
+    by_head[t.head] += t.*field;
+    total += t.*field;
+  }
+  if (total == 0) return {};
+  std::string text = std::to_string(total) + (total == 1 ? " sector " : " sectors ") + what + " (";
+  bool first = true;
+  for (const auto& [head, n] : by_head) {
+    text += (first ? "side " : ", side ") + std::to_string(head) + ": " + std::to_string(n);
+    first = false;
+  }
+  return text + ")";
+}
+
+// Ascending numbers as runs: "0-3, 7, 9-80".
+std::string Runs(const std::vector<unsigned>& numbers) {
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size();) {
+    std::size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    text += (text.empty() ? "" : ", ") + std::to_string(numbers[i]) +
+            (j > i ? "-" + std::to_string(numbers[j]) : std::string());
+    i = j + 1;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string FillText(const std::vector<formats::RawTrackTally>& tallies, std::uint8_t fill) {
+  const std::string filled = SideCounts(tallies, &formats::RawTrackTally::filled, "filled with " + Hex(fill, 2));
+  const std::string left_out = SideCounts(tallies, &formats::RawTrackTally::left_out, "left out");
+  return filled + (!filled.empty() && !left_out.empty() ? ", " : "") + left_out;
+}
+
+std::string TallyTracksText(const std::vector<formats::RawTrackTally>& tallies) {
+  std::map<unsigned, std::vector<unsigned>> by_head;
+  for (const auto& t : tallies) by_head[t.head].push_back(t.cylinder);
+  std::string text;
+  for (auto& [head, cylinders] : by_head) {
+    std::sort(cylinders.begin(), cylinders.end());
+    cylinders.erase(std::unique(cylinders.begin(), cylinders.end()), cylinders.end());
+    text += (text.empty() ? "side " : ", side ") + std::to_string(head) +
+            (cylinders.size() == 1 ? " cylinder " : " cylinders ") + Runs(cylinders);
+  }
+  return text;
 }
 
 // Writing files.

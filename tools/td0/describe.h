@@ -151,6 +151,16 @@ std::string FatAttributesText(std::uint8_t attributes);
 // \xHH (a backslash as two); UTF-8 (long names) passes when `utf8`.
 std::string PrintableName(const std::string& name, bool utf8);
 
+// What a raw image filled and left out, side by side: "1480 sectors
+// filled with 0xE5 (side 0: 96, side 1: 1384), 884 sectors left out (side
+// 0: 81, side 1: 803)"; one part without the other when it has none,
+// empty when neither.
+std::string FillText(const std::vector<formats::RawTrackTally>& tallies, std::uint8_t fill);
+
+// The places of `tallies` side by side, cylinders as ranges: "side 0
+// cylinders 0-80, side 1 cylinders 2, 7-9".
+std::string TallyTracksText(const std::vector<formats::RawTrackTally>& tallies);
+
 // Writing files.
 
 // "another program is writing PATH; try again": a file another writer holds

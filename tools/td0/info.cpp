@@ -416,15 +416,19 @@ std::string BriefLine(const LoadedImage& loaded) {
                      ", " + Count(disk.tracks.size(), "track") + ", " + Count(totals.sectors, "sector") + ", " +
                      std::to_string(totals.data_bytes) + " data bytes: ";
   const std::string damage = DamageText(disk);
-  line += damage.empty() ? "ok" : damage;
+  const std::size_t lost = loaded.read.losses.size();
+  line += !damage.empty() ? damage
+          : lost != 0     ? "lossy: " + std::to_string(lost) + (lost == 1 ? " warning" : " warnings")
+                          : "ok";
   const RecordedCounts recorded = CountRecorded(disk);
   if (recorded.any()) line += ", " + RecordedText(recorded);
   return line;
 }
 
-// Shows one image; returns false when it cannot be read or does not load.
-// A table after another is set off by an empty line.
-bool Describe(const std::string& path, InfoForm form, bool after_another, const formats::ReadOptions& read_options,
+// Shows one image; says how it ended: failed when it cannot be read or does
+// not load, damaged, lossy when the model cannot hold all of it. A table
+// after another is set off by an empty line.
+Outcome Describe(const std::string& path, InfoForm form, bool after_another, const formats::ReadOptions& read_options,
               Worker& worker, Report& r) {
   JsonWriter j;
   j.BeginObject().Key("file").String(path);
@@ -434,7 +438,7 @@ bool Describe(const std::string& path, InfoForm form, bool after_another, const 
     r.Complain(path, error);
     if (form == InfoForm::kJson) r.Out("%s\n", j.Key("ok").Bool(false).Key("error").String(error).EndObject().text().c_str());
     if (form == InfoForm::kBrief) r.Out("%s: failed: %s\n", path.c_str(), error.c_str());
-    return false;
+    return Outcome::kFailed;
   }
   formats::ReadOptions options = read_options;
   options.decoder = &worker.decoder;
@@ -466,8 +470,12 @@ bool Describe(const std::string& path, InfoForm form, bool after_another, const 
     for (const auto& m : disk.mismatches) r.Warn(path, DescribeMismatch(disk, m));
     for (const auto& e : loaded.read.losses) r.Warn(path, LossWords(e, disk, loaded.format->id, true));
   }
-  if (!ok) r.Complain(path, failure);
-  return ok;
+  if (!ok) {
+    r.Complain(path, failure);
+    return Outcome::kFailed;
+  }
+  if (!DamageText(loaded.read.disk).empty()) return Outcome::kDamaged;
+  return loaded.read.losses.empty() ? Outcome::kDone : Outcome::kLossy;
 }
 
 }  // namespace
@@ -483,41 +491,41 @@ void AddInfoCommand(CLI::App& app, int* exit_code) {
       ->type_name("");
   auto brief = std::make_shared<bool>(false);
   auto jobs = std::make_shared<unsigned>(0);
+  auto allow_lossy = std::make_shared<bool>(false);
   auto* json_flag = cmd->add_flag("--json", *json, "Print one JSON document per image, one per line");
   cmd->add_flag("--brief", *brief,
                 "Print one line per image: signature and compression, version, sides, tracks, sectors, data "
                 "bytes, and damage or \"ok\" with what Teledisk recorded")
       ->excludes(json_flag);
-  cmd->add_option("-j,--jobs", *jobs, "Images read at once (default: one per hardware thread)")->type_name("N");
+  cmd->add_option("-j,--jobs", *jobs, "Images read at once (0, the default: one per hardware thread)")->type_name("N");
   AddGeometryOption(*cmd, *geometry);
+  AddAllowLossyOption(*cmd, *allow_lossy);
   cmd->footer(
-      "A stored check value that differs from the one computed is a warning on stderr, never a failure.\n"
-      "A field the image's format does not record is shown as \"not recorded in\" that format.\n"
-      "Exit status: 0 every image loads, 1 one did not, 2 a usage error.");
-  cmd->callback([paths, json, brief, jobs, geometry, exit_code] {
+      "A stored check value that differs from the one computed is a warning on stderr; the image is\n"
+      "still shown. A field the image's format does not record is shown as \"not recorded in\" that\n"
+      "format; what td0's model cannot hold of the file is a warning.\n"
+      "Exit status: 0 every image read whole and sound, 1 one did not load, was damaged or lossy (0\n"
+      "with --allow-lossy), 2 a usage error.");
+  cmd->callback([paths, json, brief, jobs, geometry, allow_lossy, exit_code] {
     if (std::string problem; !CheckInputs(*paths, problem)) throw CLI::ValidationError("info", problem);
     formats::ReadOptions read_options;
     read_options.geometry = GeometryOption(*geometry);
     const InfoForm form = *json ? InfoForm::kJson : *brief ? InfoForm::kBrief : InfoForm::kTable;
     Progress progress(paths->size());
-    std::size_t failed = 0;
+    Tally tally;
     RunBatch(
         paths->size(), WorkerCount(*jobs, paths->size()),
         [&](std::size_t i, Worker& worker, Report& report) {
-          return Describe((*paths)[i], form, i > 0, read_options, worker, report) ? 0 : 1;
+          return static_cast<int>(Describe((*paths)[i], form, i > 0, read_options, worker, report));
         },
-        [&](std::size_t i, int code, const Report& report) {
+        [&](std::size_t i, int outcome, const Report& report) {
           progress.Next((*paths)[i]);
           report.Print();
-          failed += code != 0;
+          tally.Add(static_cast<Outcome>(outcome));
         });
-    if (paths->size() > 1) {
-      // Under --json stdout holds only the documents.
-      std::fflush(stdout);
-      std::fprintf(*json ? stderr : stdout, "%zu images: %zu read, %zu failed\n", paths->size(),
-                   paths->size() - failed, failed);
-    }
-    *exit_code = failed ? kExitImageFailed : kExitOk;
+    // Under --json stdout holds only the documents.
+    PrintSummary(tally, paths->size(), "read", *json);
+    *exit_code = tally.ExitCode(*allow_lossy);
   });
 }
 

@@ -1,4 +1,5 @@
 // td0: look into, check, convert and extract Teledisk images.
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -31,7 +32,20 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", "td0 " TD0_VERSION "\n" TD0_COPYRIGHT "\nLicence: " TD0_LICENSE " (the LICENSE file that comes with td0)");
   app.footer("Run td0 COMMAND --help for a command's arguments.\n"
-             "Exit status: 0 success, 1 an image failed, 2 a usage error.");
+             "Exit status: 0 every image read whole and written or shown without losing disk content, 1 one\n"
+             "failed, was damaged or lossy (lossy ones give 0 with --allow-lossy), 2 a usage error.");
+  // CLI11's complaints read as td0's own: "td0: WHAT (td0 COMMAND --help tells more)".
+  app.failure_message([](const CLI::App* parsed, const CLI::Error& e) {
+    std::string command;
+    for (const CLI::App* sub : parsed->get_subcommands()) command += " " + sub->get_name();
+    // A sentence of CLI11's starts lower case, as td0's do ("IMAGE is required" keeps its name).
+    std::string what = e.what();
+    if (what.size() > 1 && std::isupper(static_cast<unsigned char>(what[0])) &&
+        std::islower(static_cast<unsigned char>(what[1]))) {
+      what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+    }
+    return "td0: " + what + " (td0" + command + " --help tells more)\n";
+  });
   int exit_code = td0::cli::kExitOk;
   td0::cli::AddInfoCommand(app, &exit_code);
   td0::cli::AddCheckCommand(app, &exit_code);
@@ -40,6 +54,7 @@ int main(int argc, char** argv) {
   td0::cli::AddPreviewCommand(app, &exit_code);
   td0::cli::AddLsCommand(app, &exit_code);
   td0::cli::AddGetCommand(app, &exit_code);
+  td0::cli::AddMapCommand(app, &exit_code);
   std::string names;
   bool known = argc < 2 || argv[1][0] == '-';
   for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
