@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -13,10 +14,11 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// A slot goes free -> filling -> held -> free. The handler reads only held
-// slots, whose path is complete and is not written while held, so it needs
-// no lock (none could be taken in a handler).
-enum SlotState : int { kFree, kFilling, kHeld };
+// A slot goes free -> filling -> held -> free. The handler takes each held
+// slot for itself (held -> removing) before it reads the path, so that no
+// thread frees and refills a slot it reads; it never gives one back, as the
+// program ends with it. No lock is taken there (none could be).
+enum SlotState : int { kFree, kFilling, kHeld, kRemoving };
 
 struct Slot {
   std::atomic<int> state{kFree};
@@ -28,9 +30,12 @@ Slot slots[kTrackedTemporaries];
 std::mutex registering;
 
 extern "C" void RemoveAndEnd(int signal_number) {
+  const int saved_errno = errno;
   for (Slot& slot : slots) {
-    if (slot.state.load(std::memory_order_acquire) == kHeld) ::unlink(slot.path);
+    int held = kHeld;
+    if (slot.state.compare_exchange_strong(held, kRemoving, std::memory_order_acquire)) ::unlink(slot.path);
   }
+  errno = saved_errno;
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
@@ -64,7 +69,9 @@ void TrackTemporary(const std::string& name, bool exists) {
       return;
     }
     if (!exists && state == kHeld && std::strcmp(slot.path, name.c_str()) == 0) {
-      slot.state.store(kFree, std::memory_order_release);
+      // A slot the handler has taken stays its own.
+      int held = kHeld;
+      slot.state.compare_exchange_strong(held, kFree, std::memory_order_release);
       return;
     }
   }
