@@ -322,9 +322,16 @@ expect_in(err "open.imd: not a sound ImageDisk image: no byte 0x1A ends its text
 file(SIZE ${WORK}/sample.imd whole)
 math(EXPR cut "${whole} - 7")
 execute_process(COMMAND head -c ${cut} ${WORK}/sample.imd OUTPUT_FILE ${WORK}/cut.imd)
+# A file cut short is salvaged: what it holds is written, the sector cut
+# short as a CRC error, and the status says it was damaged.
 td0(convert ${WORK}/cut.imd ${WORK}/cut.td0)
 expect_rc(1)
-expect_in(err "cut.imd: not a sound ImageDisk image: the file ends inside a sector's data (track record 3, byte ")
+expect_in(out "4 tracks, 35 sectors, " ", damaged: cut short\n")
+expect_in(err "cut.imd: warning: cut short at byte ${cut}, in cylinder 1 side 1 sector 8; "
+          "(506 of 512 bytes, the rest zeros) marked as a data CRC error; lost: 1 more sector of the track")
+td0(check ${WORK}/cut.td0)
+expect_in(out "cut.td0: ok, 1 sector recorded with a CRC error\n")
+file(REMOVE ${WORK}/cut.td0)
 file(WRITE ${WORK}/text.imd "IMD: just words")
 td0(convert ${WORK}/text.imd ${WORK}/text.td0)
 expect_rc(1)

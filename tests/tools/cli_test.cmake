@@ -346,11 +346,14 @@ expect_rc(1)
 expect_in(out "2 images: 1 converted, 0 lossy, 1 damaged, 0 failed" "damaged.td0 -> ${WORK}/converted/damaged.td0: "
           ", damaged: 2 mismatches")
 expect_in(err "damaged.td0: warning: cylinder 0 side 0: track header check stored 0x"
-          "; it is written with a check that matches"
+          "; a Teledisk output keeps the stored check where it writes what it covers unchanged"
           "damaged.td0: warning: cylinder 0 side 0 sector 3: data check stored 0x"
-          "; the sector keeps its data and gets a check that matches it")
+          "; the sector keeps its data and is written as damaged")
+# Damage stays damage: the failed checks are written as stored.
 td0(check ${WORK}/converted/sample_compressed.td0 ${WORK}/converted/damaged.td0)
-expect_rc(0)
+expect_rc(1)
+expect_in(out "damaged.td0: 2 mismatches\n")
+expect_in(err "damaged.td0: warning: cylinder 0 side 0 sector 3: data check stored 0x")
 # --strict refuses a damaged image and writes nothing for it.
 td0(convert --strict ${IMAGES}/damaged.td0 ${WORK}/strict.td0)
 expect_rc(1)
@@ -630,6 +633,40 @@ if(EXISTS ${FIXTURES}/MANIFEST.tsv)
   endif()
 else()
   message(STATUS "note: no real images at ${FIXTURES}; their part of the test is skipped")
+endif()
+
+# --- salvage: an image cut inside a sector's data is read as far as it
+# goes; convert, extract and info work on it, warn once with the place and
+# exit 1; --strict refuses; every output keeps the damage.
+execute_process(COMMAND head -c 1000 ${IMAGES}/regular.td0 OUTPUT_FILE ${WORK}/salvage.td0)
+set(place "salvage.td0: warning: cut short at byte 1000, in cylinder 1 side 0 sector 1; what was read before it "
+          "is kept, the sector as far as it goes (8 of 128 bytes, the rest zeros) marked as a data CRC error; "
+          "lost: 1 more sector of the track, any tracks after it\n")
+td0(convert ${WORK}/salvage.td0 ${WORK}/salvaged.td0)
+expect_rc(1)
+expect_in(out "salvaged.td0: 3 tracks, 8 sectors, " ", damaged: 1 mismatch, cut short\n")
+expect_in(err "${place}")
+td0(check ${WORK}/salvaged.td0)
+expect_rc(1)
+expect_in(out "salvaged.td0: 1 mismatch, 1 sector recorded with a CRC error\n")
+foreach(ext imd dsk hfe)
+  td0(convert ${WORK}/salvage.td0 ${WORK}/salvaged.${ext})
+  expect_rc(1)
+  td0(check ${WORK}/salvaged.${ext})
+  expect_in(out "salvaged.${ext}: ok, 1 sector recorded with a CRC error\n")
+endforeach()
+td0(extract --fill 0 ${WORK}/salvage.td0 ${WORK}/salvaged.img)
+expect_rc(1)
+expect_in(err "${place}" "sector 1 was recorded with a data CRC error; a raw image cannot carry the mark")
+td0(info ${WORK}/salvage.td0)
+expect_rc(1)
+expect_in(out ",partial" "salvaged: read as far as the data went, the rest zeros" "the data end inside a sector's data")
+expect_in(err "${place}")
+td0(convert --strict ${WORK}/salvage.td0 ${WORK}/strict_salvage.td0)
+expect_rc(1)
+expect_in(err "damaged (1 mismatch, cut short); not written (--strict)")
+if(EXISTS ${WORK}/strict_salvage.td0)
+  fail("--strict wrote a salvaged image")
 endif()
 
 file(REMOVE_RECURSE ${WORK})

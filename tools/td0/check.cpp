@@ -32,9 +32,8 @@ Outcome Check(const std::string& path, bool strict, const formats::ReadOptions& 
     report.Out("%s: failed: %s\n", path.c_str(), error.c_str());
     return Outcome::kFailed;
   }
+  std::vector<std::uint8_t>().swap(image);
   const DiskImage& disk = loaded.read.disk;
-  for (const auto& e : loaded.read.losses) report.Warn(path, LossWords(e, disk, loaded.format->id, true));
-  for (const auto& m : disk.mismatches) report.Warn(path, DescribeMismatch(disk, m));
   const std::string damage = DamageText(disk);
   const RecordedCounts recorded = CountRecorded(disk);
   // What Teledisk recorded is the disk as it was read, not damage to the
@@ -46,7 +45,16 @@ Outcome Check(const std::string& path, bool strict, const formats::ReadOptions& 
                      : lost != 0     ? "lossy: " + std::to_string(lost) + (lost == 1 ? " warning" : " warnings")
                                      : "ok";
   if (recorded.any()) line += (damage.empty() && damaged ? ": " : ", ") + RecordedText(recorded);
-  report.Out("%s: %s\n", path.c_str(), line.c_str());
+  // A warning per place grows with the disk: written as made when printed.
+  const auto held = std::make_shared<LoadedImage>(std::move(loaded));
+  report.Stream([held, path, line](Report& out) {
+    const DiskImage& held_disk = held->read.disk;
+    for (const auto& e : held->read.losses) out.Warn(path, LossWords(e, held_disk, held->format->id, true));
+    for (const auto& m : held_disk.mismatches) out.Warn(path, DescribeMismatch(held_disk, m));
+    for (const std::string& w : LimitWarnings(held_disk)) out.Warn(path, w);
+    if (held_disk.salvage) out.Warn(path, SalvageText(held_disk));
+    out.Out("%s: %s\n", path.c_str(), line.c_str());
+  });
   if (damaged) return Outcome::kDamaged;
   return lost == 0 ? Outcome::kDone : Outcome::kLossy;
 }

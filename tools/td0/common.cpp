@@ -1,5 +1,6 @@
 #include "tools/td0/common.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,14 +42,48 @@ bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
     return false;
   }
   bytes.clear();
-  std::uint8_t block[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + n);
+  // A regular file's room is made once. A pipe's or device's comes in
+  // pieces, joined at the end: growing one block would hold the old block
+  // and the new, up to three times the bytes. Either way no more than one
+  // byte past the bound is read.
+  struct stat status {};
+  const bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+  if (regular) bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), kMaxImageFileSize + 1));
+  std::vector<std::vector<std::uint8_t>> pieces;
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::size_t total = 0;
+  bool too_large = false;
+  for (;;) {
+    std::vector<std::uint8_t>& piece = regular ? bytes : pieces.emplace_back();
+    const std::size_t at = piece.size();
+    std::size_t want = std::min(kPiece, kMaxImageFileSize + 1 - total);
+    // Within the room made, unless the file grew since.
+    if (regular && piece.capacity() > at) want = std::min(want, piece.capacity() - at);
+    piece.resize(at + want);
+    const std::size_t n = std::fread(piece.data() + at, 1, want, file);
+    piece.resize(at + n);
+    total += n;
+    if (total > kMaxImageFileSize) {
+      too_large = true;
+      break;
+    }
+    if (n < want) break;
+  }
+  if (!regular && !too_large) {
+    bytes.reserve(total);
+    for (const auto& piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
+  }
+  pieces.clear();
   // A directory opens but cannot be read: the read's errno says so.
-  const bool failed = std::ferror(file) != 0;
+  const bool failed = !too_large && std::ferror(file) != 0;
   if (failed) error = std::strerror(errno);
   if (!standard_input) std::fclose(file);
-  return !failed;
+  if (too_large) {
+    bytes.clear();
+    bytes.shrink_to_fit();
+    error = FileTooLargeText();
+  }
+  return !failed && !too_large;
 }
 
 void EmitText(bool to_stderr, const std::string& text) {
@@ -232,7 +267,10 @@ int Tally::ExitCode(bool allow_lossy) const noexcept {
 }
 
 void PrintSummary(const Tally& tally, std::size_t images, const char* done, bool to_stderr) {
-  if (images > 1) EmitText(to_stderr, tally.Summary(done) + "\n");
+  if (images <= 1) return;
+  // On stderr it must not count what did not reach stdout.
+  if (to_stderr && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) return;
+  EmitText(to_stderr, tally.Summary(done) + "\n");
 }
 
 int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, const char* done, unsigned jobs,
@@ -250,9 +288,9 @@ int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, c
       },
       [&](std::size_t i, int code, const Report& report) {
         progress.Next(pairs[i].first);
-        report.Print();
         directories.insert(report.written_directories().begin(), report.written_directories().end());
-        tally.Add(static_cast<Outcome>(code));
+        // An output on stdout that did not get through failed, whatever the work said.
+        tally.Add(report.Print() ? static_cast<Outcome>(code) : Outcome::kFailed);
       });
   // Once per directory, after its last rename: each file's bytes were
   // flushed before its own rename.
@@ -306,8 +344,15 @@ std::string DamageText(const DiskImage& disk) {
   if (const std::size_t n = disk.mismatches.size()) add(std::to_string(n) + (n == 1 ? " mismatch" : " mismatches"));
   if (disk.comment && disk.comment->cut_short) add("comment cut short");
   // Every image Teledisk or a save writes ends at a marker; without one, data were lost.
-  if (disk.end == WalkEnd::kCutShort) add("cut short");
-  if (disk.end == WalkEnd::kEndOfData) add("no end marker");
+  // A sector cut short as the data end is cut short, marker or not.
+  const bool salvaged_cut = disk.salvage && disk.salvage->cause == Salvage::Cause::kCutShort;
+  if (disk.end == WalkEnd::kCutShort || (disk.end && salvaged_cut)) add("cut short");
+  if (disk.end == WalkEnd::kEndOfData && !salvaged_cut) add("no end marker");
+  if (disk.salvage && !disk.end && !disk.comment) add("comment cut short");
+  if (disk.salvage && disk.salvage->cause == Salvage::Cause::kBadRecord) add("unreadable data");
+  // Past a bound the rest of the image is not read.
+  if (disk.expansion_past_limit) add(ExpansionPastLimitText());
+  if (disk.tracks_past_limit) add(TracksPastLimitText());
   return text;
 }
 

@@ -26,7 +26,9 @@ namespace td0::cli {
 inline constexpr char kStandardStream[] = "-";
 
 // Reads the whole file ("-": standard input); on failure returns false with
-// the system's message ("No such file or directory") in `error`.
+// the system's message ("No such file or directory") in `error`. A file,
+// pipe or device holding more than kMaxImageFileSize bytes is read no
+// further and refused (FileTooLargeText).
 bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 
 // Prints `text` on stderr (to_stderr) or stdout, in step with what was

@@ -55,6 +55,7 @@ struct ConvertOptions {
   bool allow_lossy = false;
   bool compress = false;
   bool raw_blocks = false;
+  bool allow_empty = false;  // write a result that holds no sector
   bool no_comment = false;
   std::string comment;       // --comment TEXT
   std::string comment_file;  // --comment-file F
@@ -122,19 +123,22 @@ bool IsWritableDate(const CommentTime& t) noexcept {
 void WarnDamage(const std::string& path, const DiskImage& disk, Report& report) {
   for (const auto& m : disk.mismatches) {
     const char* kept = m.place == CheckMismatch::Place::kSectorData
-                           ? "the sector keeps its data and gets a check that matches it"
-                           : "it is written with a check that matches";
+                           ? "the sector keeps its data and is written as damaged"
+                           : "a Teledisk output keeps the stored check where it writes what it covers unchanged";
     report.Warn(path, DescribeMismatch(disk, m) + "; " + kept);
   }
   if (disk.comment && disk.comment->cut_short) {
     report.Warn(path, "the comment is cut short; what there is of it is kept");
   }
-  if (disk.end == WalkEnd::kCutShort) {
+  if (disk.salvage) {
+    report.Warn(path, SalvageText(disk));
+  } else if (disk.end == WalkEnd::kCutShort) {
     report.Warn(path, "the image is cut short inside a header; the tracks and sectors read before it are kept");
   }
-  if (disk.end == WalkEnd::kEndOfData) {
+  if (disk.end == WalkEnd::kEndOfData && !disk.salvage) {
     report.Warn(path, "the image has no end marker; the tracks read are kept and a marker is added");
   }
+  for (const std::string& w : LimitWarnings(disk)) report.Warn(path, w);
 }
 
 Outcome Convert(const std::string& in_path, const std::string& out_path, const Format& target,
@@ -168,6 +172,11 @@ Outcome Convert(const std::string& in_path, const std::string& out_path, const F
     return Outcome::kFailed;
   }
   const formats::FormatOutput& out = written.output;
+  // A Teledisk image without sectors loads nowhere; neither does much else.
+  if (out.sectors == 0 && !options.allow_empty) {
+    report.Complain(in_path, EmptyResultText(target.id));
+    return Outcome::kFailed;
+  }
   for (const LossEntry& e : loaded.read.losses) report.Warn(in_path, LossWords(e, disk, source, true));
   for (const LossEntry& e : out.losses) report.Warn(in_path, LossWords(e, disk, target.id, false));
   // Fields only some formats keep are one note, not a loss of the disk.
@@ -241,6 +250,9 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
                 "Write compressed images (\"td\", LZSS-Huffman, as Teledisk's advanced compression); td0 only");
   cmd->add_flag("--raw-blocks", options->raw_blocks,
                 "Write every sector's data raw instead of as the smallest block (pattern, runs or raw); td0 only");
+  cmd->add_flag("--allow-empty", options->allow_empty,
+                "Write a result that holds no sector (without it such a result is refused: a Teledisk image "
+                "without sectors loads nowhere)");
   auto* comment = cmd->add_option("--comment", options->comment,
                                   "Write this comment instead of the image's (\\n in TEXT breaks lines), dated as the image's "
                                   "(else SOURCE_DATE_EPOCH, else 1980-01-01); "

@@ -501,6 +501,41 @@ std::string WriteFailureText(FormatId format, const formats::WriteResult& r, con
   return "cannot be written";
 }
 
+namespace {
+
+std::string Mebibytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+}  // namespace
+
+std::string FileTooLargeText() {
+  return "larger than " + Mebibytes(kMaxImageFileSize) + ", more than any disk image td0 reads; not read further";
+}
+
+std::string TracksPastLimitText() { return "more than " + std::to_string(kMaxTracks) + " tracks"; }
+
+std::string ExpansionPastLimitText() { return "expands past " + Mebibytes(kMaxExpandedSize); }
+
+std::vector<std::string> LimitWarnings(const DiskImage& disk) {
+  std::vector<std::string> warnings;
+  if (disk.expansion_past_limit) {
+    warnings.push_back("the compressed data expand past " + Mebibytes(kMaxExpandedSize) +
+                       ", more than any disk; only the first " + Mebibytes(kMaxExpandedSize) + " are read");
+  }
+  if (disk.tracks_past_limit) {
+    warnings.push_back(TracksPastLimitText() + ", more than any disk: the tracks from byte " +
+                       std::to_string(*disk.tracks_past_limit) + " on are not read; the first " +
+                       std::to_string(kMaxTracks) + " are kept");
+  }
+  return warnings;
+}
+
+std::string EmptyResultText(formats::FormatId target) {
+  const std::string why = target == formats::FormatId::kTeledisk ? "a Teledisk image without sectors loads nowhere"
+                                                                  : "an image without sectors holds no disk";
+  return std::string(FormatNoun(target)) + " of this disk would hold no sector (" + why +
+         "); not written (--allow-empty writes it)";
+}
+
 // --- The files on a disk (ls, get).
 
 const char* SectorStateText(fs::SectorState state) noexcept {
@@ -706,5 +741,64 @@ std::string TallyTracksText(const std::vector<formats::RawTrackTally>& tallies) 
 // Writing files.
 
 std::string HeldFileText(const std::string& path) { return "another program is writing " + path + "; try again"; }
+
+}  // namespace td0::cli
+
+// Salvage: where a damaged image stops being read and what becomes of it.
+namespace td0::cli {
+
+std::string SalvageText(const DiskImage& disk) {
+  if (!disk.salvage) return {};
+  const Salvage& s = *disk.salvage;
+  std::string text = s.cause == Salvage::Cause::kCutShort ? "cut short at byte " : "unreadable at byte ";
+  text += std::to_string(s.offset) + (s.in_expansion ? " of the image expanded" : "");
+  const bool track_read = s.track != Salvage::kNone && s.track < disk.tracks.size();
+  const TrackInfo* track = track_read ? &disk.tracks[s.track] : nullptr;
+  const bool kept_sector = track != nullptr && s.sector != Salvage::kNone && s.sector < track->sectors.size();
+  switch (s.record) {
+    case Salvage::Record::kComment:
+      text += ", in the comment";
+      break;
+    case Salvage::Record::kTrackHeader:
+      text += disk.tracks.empty() ? ", in the first track header"
+                                  : ", in the track header after " + DescribeTrack(disk.tracks.back());
+      break;
+    case Salvage::Record::kSectorHeader:
+    case Salvage::Record::kSectorData:
+    case Salvage::Record::kOther:
+      if (track == nullptr) {
+        if (!disk.tracks.empty()) text += ", after " + DescribeTrack(disk.tracks.back());
+        break;
+      }
+      text += ", in " + DescribeTrack(*track);
+      if (kept_sector) {
+        text += " sector " + std::to_string(track->sectors[s.sector].id_sector);
+      } else if (s.sector != Salvage::kNone) {
+        text += ", the header of its sector " + std::to_string(s.sector + 1) + " of " +
+                std::to_string(track->sector_count);
+      }
+      break;
+  }
+  text += "; what was read before it is kept";
+  if (kept_sector && track->sectors[s.sector].partial) {
+    const SectorInfo& sector = track->sectors[s.sector];
+    text += ", the sector as far as it goes (" + std::to_string(sector.data_read) + " of " +
+            std::to_string(sector.data_length) + " bytes, the rest zeros) marked as a data CRC error";
+  }
+  std::string lost;
+  const auto add = [&](const std::string& part) { lost += (lost.empty() ? "" : ", ") + part; };
+  if (s.record == Salvage::Record::kComment) add("the rest of the comment and every track");
+  if (s.record == Salvage::Record::kSectorHeader && track != nullptr) add("that sector");
+  if (s.sectors_lost != 0 && track != nullptr) {
+    const std::size_t more = s.sectors_lost - (s.record == Salvage::Record::kSectorHeader ? 1 : 0);
+    if (more != 0) add(std::to_string(more) + " more sector" + (more == 1 ? "" : "s") + " of the track");
+  }
+  if (s.bytes_after != 0) {
+    add("the " + std::to_string(s.bytes_after) + " bytes from there on, not read");
+  } else if (s.record != Salvage::Record::kComment) {
+    add("any tracks after it");
+  }
+  return text + "; lost: " + lost;
+}
 
 }  // namespace td0::cli

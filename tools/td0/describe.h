@@ -121,6 +121,26 @@ std::string WriteFailureText(formats::FormatId format, const formats::WriteResul
 // "80 cylinders, 2 sides, 16 sectors of 256 bytes (IDs 1-16): 655360 bytes".
 std::string GeometryText(const RawGeometry& geometry);
 
+// Where a damaged image stopped being read (DiskImage::salvage), what was
+// kept and what was lost: "cut short at byte 6804, in cylinder 3 side 1
+// sector 7; what was read before it is kept, the sector as far as it goes
+// (200 of 512 bytes, the rest zeros) marked as a data CRC error; lost: 4
+// more sectors of the track, any tracks after it". Empty without salvage.
+std::string SalvageText(const DiskImage& disk);
+
+// The bounds every command keeps (teledisk/limits.h), in words.
+// "larger than 96 MiB, more than any disk image td0 reads; not read further".
+std::string FileTooLargeText();
+// Short forms for a verdict: "more than 1024 tracks", "expands past 16 MiB".
+std::string TracksPastLimitText();
+std::string ExpansionPastLimitText();
+// One warning per bound the disk reached, with its place and what is kept:
+// "more than 1024 tracks: the tracks from byte 4108 on are not read".
+std::vector<std::string> LimitWarnings(const DiskImage& disk);
+
+// Why a conversion whose result would hold no sector is not written.
+std::string EmptyResultText(formats::FormatId target);
+
 // --- The files on a disk (ls, get): filesystems/ reports, in words.
 
 // "missing", "without data", "with a CRC error", "deleted", "short"; and

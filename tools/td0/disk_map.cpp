@@ -107,7 +107,10 @@ std::string Counts(const DiskMap& map) {
 
 SectorState StateOf(const TrackInfo& track, const SectorInfo& s) noexcept {
   if (!s.has_data || (s.flags & kNoDataFlags) != 0) return SectorState::kNoData;
-  if (s.size_code < kFirstNoDataSizeCode && s.data_length < SectorSize(s.size_code)) return SectorState::kSalvaged;
+  // A sector read in part: the model marks it partial (its data padded to size).
+  if (s.partial || (s.size_code < kFirstNoDataSizeCode && s.data_length < SectorSize(s.size_code))) {
+    return SectorState::kSalvaged;
+  }
   if ((s.flags & kFlagCrcError) != 0 || !s.check.ok()) return SectorState::kCrcError;
   if ((s.flags & kFlagDataWithoutId) != 0) return SectorState::kNoId;
   if (s.id_cylinder != track.cylinder || s.id_side != track.head()) return SectorState::kOtherTrack;

@@ -24,6 +24,10 @@ Outcome Extract(const std::string& in_path, const std::string& out_path, const f
   if (const auto stop = ReadForOutput(in_path, out_path, read_options, worker, report, loaded)) return *stop;
   const DiskImage& disk = loaded.read.disk;
   for (const auto& m : disk.mismatches) report.Warn(in_path, DescribeMismatch(disk, m));
+  if (disk.salvage) report.Warn(in_path, SalvageText(disk));
+  if (disk.end == WalkEnd::kEndOfData && !disk.salvage) {
+    report.Warn(in_path, "the image has no end marker; the tracks read are written");
+  }
   for (const auto& e : loaded.read.losses) report.Warn(in_path, LossWords(e, disk, loaded.format->id, true));
   formats::WriteOptions options;
   options.raw = shape;

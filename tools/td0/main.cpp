@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "tools/td0/commands.h"
@@ -71,6 +72,11 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return FinishStdout(code == 0 ? 0 : td0::cli::kExitUsage);
+  } catch (const std::bad_alloc&) {
+    // Out of memory outside an image's work (printing, say): a failure, not a crash.
+    std::fflush(stdout);
+    std::fputs("td0: out of memory\n", stderr);
+    return td0::cli::kExitImageFailed;
   }
   return FinishStdout(exit_code);
 }

@@ -35,8 +35,8 @@ bool WritePreview(const std::string& path, bool force) {
   const bool written =
       WriteOutputFile(path, [&](Stream& out) { return out.Write(bmp.data(), bmp.size()) == bmp.size(); }, report);
   if (written) report.Result(path == kStandardStream, "%s: preview picture, %zu bytes\n", path.c_str(), bmp.size());
-  report.Print();
-  return written;
+  const bool printed = report.Print();
+  return written && printed;
 }
 
 }  // namespace
