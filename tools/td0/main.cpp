@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/td0/commands.h"
+#include "tools/td0/temporaries.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
   // A closed pipe then fails the write (EPIPE), which is reported, instead of
   // ending the process without a word.
   std::signal(SIGPIPE, SIG_IGN);
+  // An interrupted td0 leaves no temporary file behind.
+  td0::cli::RemoveTemporariesOnSignals();
   CLI::App app{"td0: Teledisk (*.TD0) image tool"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "td0 " TD0_VERSION "\n" TD0_COPYRIGHT "\nLicence: " TD0_LICENSE " (the LICENSE file that comes with td0)");
