@@ -326,7 +326,7 @@ endforeach()
 file(MAKE_DIRECTORY ${WORK}/converted)
 td0(convert ${COMPRESSED} ${IMAGES}/damaged.td0 ${WORK}/converted)
 expect_rc(1)
-expect_in(out "2 images: 2 converted (1 damaged), 0 failed" "damaged.td0 -> ${WORK}/converted/damaged.td0: "
+expect_in(out "2 images: 2 converted (1 damaged), 0 failed" "damaged.td0 -> ${WORK}/converted${TD0_JOIN}damaged.td0: "
           ", damaged: 2 mismatches")
 expect_in(err "damaged.td0: warning: cylinder 0 side 0: track header check stored 0x"
           "; it is written with a check that matches"
@@ -377,7 +377,12 @@ endif()
 
 # --- progress on a terminal: one line redrawn in place, cleared at the end
 find_program(SCRIPT script)
-if(SCRIPT)
+if(TD0_ON_WINDOWS)
+  # Wine's console redraws the screen with escape sequences of its own, so
+  # the bytes on the terminal are not td0.exe's; td0.exe blanks the line
+  # with spaces, as a Windows console shows escape sequences as text.
+  message(STATUS "note: td0.exe under Wine: the terminal progress line is not checked")
+elseif(SCRIPT)
   execute_process(COMMAND ${SCRIPT} -qec "${TD0} check ${SAMPLE} ${COMPRESSED} >/dev/null" /dev/null
                   RESULT_VARIABLE rc OUTPUT_VARIABLE err ERROR_VARIABLE ignored)
   set(ran "td0 check (stderr on a terminal)")

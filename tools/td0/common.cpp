@@ -1,6 +1,10 @@
 #include "tools/td0/common.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -23,9 +27,25 @@ namespace {
 // other message so that the two never share a line.
 bool progress_shown = false;
 
+#ifdef _WIN32
+// A Windows console shows escape sequences as text unless the program turns
+// them on: the line is cleared with spaces instead, as wide as it was drawn.
+int progress_width = 0;
+
+void ClearProgressTail(int drawn) {
+  if (drawn < progress_width) std::fprintf(stderr, "%*s\r", progress_width - drawn, "");
+}
+#endif
+
 void ClearProgress() {
   if (!progress_shown) return;
+#ifdef _WIN32
+  std::fputs("\r", stderr);
+  ClearProgressTail(0);
+  progress_width = 0;
+#else
   std::fputs("\r\033[K", stderr);
+#endif
   progress_shown = false;
 }
 
@@ -59,7 +79,19 @@ void EmitText(bool to_stderr, const std::string& text) {
   }
 }
 
-Progress::Progress(std::size_t total) : total_(total), shown_(total > 1 && isatty(STDERR_FILENO) == 1) {}
+namespace {
+
+bool StderrIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+}  // namespace
+
+Progress::Progress(std::size_t total) : total_(total), shown_(total > 1 && StderrIsTerminal()) {}
 
 Progress::~Progress() { ClearProgress(); }
 
@@ -68,7 +100,17 @@ void Progress::Next(const std::string& path) {
   if (!shown_) return;
   std::fflush(stdout);
   // Redrawn in place: carriage return, the line, the rest of the old one cleared.
+#ifdef _WIN32
+  const int drawn = std::fprintf(stderr, "\r[%zu/%zu] %s", done_, total_, path.c_str()) - 1;
+  // What is left of a longer line is blanked, and the cursor goes back to the line's start.
+  if (drawn < progress_width) {
+    ClearProgressTail(drawn);
+    std::fprintf(stderr, "\r[%zu/%zu] %s", done_, total_, path.c_str());
+  }
+  progress_width = drawn;
+#else
   std::fprintf(stderr, "\r[%zu/%zu] %s\033[K", done_, total_, path.c_str());
+#endif
   std::fflush(stderr);
   progress_shown = true;
 }

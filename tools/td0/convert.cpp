@@ -251,7 +251,11 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
     // head when the disk has no comment.
     const std::time_t now_time = std::time(nullptr);
     std::tm now{};
+#ifdef _WIN32
+    localtime_s(&now, &now_time);
+#else
     localtime_r(&now_time, &now);
+#endif
     formats::WriteOptions settings;
     settings.teledisk.raw_blocks = options->raw_blocks;
     settings.compress = options->compress;

@@ -5,6 +5,11 @@
 #include <cstring>
 #include <string>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "tools/td0/commands.h"
 
 namespace {
@@ -21,11 +26,22 @@ int FinishStdout(int exit_code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Images pass through "-" byte for byte: no CR LF for LF, no end at a 1A
+  // byte. Text on stdout and stderr is then LF-only, as on every other system.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#else
   // A closed pipe then fails the write (EPIPE), which is reported, instead of
   // ending the process without a word.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   CLI::App app{"td0: Teledisk (*.TD0) image tool"};
   app.require_subcommand(1);
+  // On Windows too options are --name and -x; /work/disk.td0 is a path
+  // (the subcommands inherit this).
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "td0 " TD0_VERSION "\n" TD0_COPYRIGHT "\nLicence: " TD0_LICENSE " (the LICENSE file that comes with td0)");
   app.footer("Run td0 COMMAND --help for a command's arguments.\n"
              "Exit status: 0 success, 1 an image failed, 2 a usage error.");
