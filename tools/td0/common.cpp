@@ -123,6 +123,29 @@ bool CheckInputs(const std::vector<std::string>& paths, std::string& problem) {
   return true;
 }
 
+std::filesystem::path PathOf(const std::string& name) {
+#ifdef _WIN32
+  try {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+  } catch (const std::exception&) {
+    // Not UTF-8: as the system's code page has it.
+  }
+#endif
+  return std::filesystem::path(name);
+}
+
+std::string NameOf(const std::filesystem::path& path) {
+#ifdef _WIN32
+  try {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+  } catch (const std::exception&) {
+    // Not representable as UTF-8: as the system's code page has it.
+  }
+#endif
+  return path.string();
+}
+
 bool PairOutputs(const std::vector<std::string>& args, const char* extension, const OutputRules& rules,
                  std::vector<std::pair<std::string, std::string>>& pairs, std::string& problem) {
   namespace fs = std::filesystem;
@@ -135,7 +158,7 @@ bool PairOutputs(const std::vector<std::string>& args, const char* extension, co
   if (!CheckInputs(inputs, problem)) return false;
   const std::string& last = args.back();
   std::error_code ec;
-  if (last == kStandardStream || !fs::is_directory(last, ec)) {
+  if (last == kStandardStream || !fs::is_directory(PathOf(last), ec)) {
     if (args.size() > 2) {
       problem = last + " is not a directory; with several images the last argument names one";
       return false;
@@ -147,9 +170,9 @@ bool PairOutputs(const std::vector<std::string>& args, const char* extension, co
         problem = "standard input (-) has no name to write it under in " + last;
         return false;
       }
-      fs::path name = fs::path(in).filename();
+      fs::path name = PathOf(in).filename();
       if (extension != nullptr) name.replace_extension(extension);
-      pairs.emplace_back(in, (fs::path(last) / name).string());
+      pairs.emplace_back(in, NameOf(PathOf(last) / name));
     }
   }
   // Files are compared, not names: through a link an output may be another
