@@ -497,6 +497,11 @@ if(TD0_ON_WINDOWS)
   expect_same_bytes(${WORK}/win/sample.td0 ${WORK}/converted/sample_compressed.td0)
   td0(check ${win_work}\\win\\sample.td0 ${win_work}\\win\\..\\win\\sample.td0)
   expect_rc(0)
+  # td0.exe expands wildcards itself, as Windows shells do not.
+  string(REPLACE "/" "\\" win_examples "Z:${EXAMPLES}")
+  td0(check ${win_examples}\\sample*.td0)
+  expect_rc(0)
+  expect_in(out "${win_examples}\\sample_compressed.td0: ok" "2 images: 2 ok, 0 damaged, 0 failed")
   # Text is LF-only, stdout and stderr alike.
   td0(info ${win_sample} ${IMAGES}/damaged.td0)
   string(ASCII 13 CR)

@@ -12,6 +12,14 @@
 
 #include "tools/td0/commands.h"
 
+#ifdef _WIN32
+// The C runtime expands wildcards in the arguments (td0.exe check *.td0),
+// as Windows shells leave that to the program.
+extern "C" {
+int _dowildcard = -1;
+}
+#endif
+
 namespace {
 
 // Output that did not reach stdout (a full disk, a closed pipe) is a failure
