@@ -92,6 +92,7 @@ said=$(wine "$exe" --version) || fail "td0.exe --version failed: $said"
 cp examples/sample_compressed.td0 "$scratch/zip/"
 said=$(cd "$scratch/zip" && wine "$exe" info sample_compressed.td0) || fail "td0.exe info failed: $said"
 [[ "$said" == *"compression   LZSS-Huffman, 404 bytes expanded to 6792"* ]] || fail "td0.exe info says: $said"
+echo "td0.exe from the zip: --version and info sample_compressed.td0 ($(grep -c . <<<"$said") lines) under Wine"
 # The smallest host of docs/plugin.md, built from the zip's header and
 # import library only, loads the sample and saves it back.
 mkdir "$scratch/docs_host"
