@@ -11,7 +11,8 @@ namespace {
 
 SectorState StateOf(const DiskImage& disk, const SectorInfo& s) {
   if (!s.has_data || disk.Data(s).empty()) return SectorState::kNoData;
-  if ((s.flags & kFlagCrcError) != 0) return SectorState::kCrcError;
+  // A sector salvaged in part is a CRC error in every output: so it is here.
+  if ((s.flags & kFlagCrcError) != 0 || s.partial) return SectorState::kCrcError;
   if ((s.flags & kFlagDeleted) != 0) return SectorState::kDeleted;
   if (!s.check.ok()) return SectorState::kBadCheck;
   return SectorState::kGood;

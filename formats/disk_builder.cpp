@@ -1,5 +1,7 @@
 #include "formats/disk_builder.h"
 
+#include <algorithm>
+
 #include "stream/byte_order.h"
 #include "teledisk/crc16.h"
 #include "teledisk/records.h"
@@ -44,6 +46,17 @@ void DiskBuilder::AddFilledSector(const SectorId& id, std::uint8_t flags, std::u
   SectorInfo& s = NewSector(id, flags, true);
   disk_.data.insert(disk_.data.end(), std::size_t{128} << id.size_code, byte);
   SealData(s);
+}
+
+void DiskBuilder::AddPartialSector(const SectorId& id, std::uint8_t flags, std::span<const std::uint8_t> read) {
+  SectorInfo& s = NewSector(id, flags, true);
+  const std::size_t size = std::size_t{128} << id.size_code;
+  const std::size_t kept = std::min(read.size(), size);
+  disk_.data.insert(disk_.data.end(), read.begin(), read.begin() + static_cast<std::ptrdiff_t>(kept));
+  disk_.data.insert(disk_.data.end(), size - kept, 0);
+  SealData(s);
+  s.partial = true;
+  s.data_read = static_cast<std::uint32_t>(kept);
 }
 
 void DiskBuilder::AddSectorWithoutData(const SectorId& id, std::uint8_t flags) {

@@ -45,8 +45,15 @@ class DiskBuilder {
   void AddSector(const SectorId& id, std::uint8_t flags, std::span<const std::uint8_t> data);
   void AddFilledSector(const SectorId& id, std::uint8_t flags, std::uint8_t byte);
   void AddSectorWithoutData(const SectorId& id, std::uint8_t flags);
+  // A sector whose data the file holds only in part (cut short): `read` as
+  // far as it goes, zeros to its size, marked partial (SectorInfo).
+  void AddPartialSector(const SectorId& id, std::uint8_t flags, std::span<const std::uint8_t> read);
 
   std::size_t track_count() const noexcept { return disk_.tracks.size(); }
+  // Sectors of the last track started so far (0 without one).
+  std::size_t sectors_in_last_track() const noexcept {
+    return disk_.tracks.empty() ? 0 : disk_.tracks.back().sectors.size();
+  }
   // Bytes of sector data so far.
   std::size_t data_size() const noexcept { return disk_.data.size(); }
 

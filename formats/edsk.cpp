@@ -133,7 +133,8 @@ FormatOutput WriteEdsk(const DiskImage& disk) {
           length = data.size();
           std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(data_at));
           data_at += length;
-          if ((s.flags & kFlagCrcError) != 0) {
+          // Damaged data (a failed check, a partial sector) are a CRC error too.
+          if ((s.marked_flags() & kFlagCrcError) != 0) {
             st1 |= kSt1DataError;
             st2 |= kSt2DataError;
           }
@@ -225,7 +226,9 @@ ReadResult ReadEdsk(std::span<const std::uint8_t> bytes, const ReadOptions&) {
   unsigned last_cylinder = 0;
   std::vector<std::uint8_t> padded;
   std::size_t at = kUnit;
-  for (std::size_t t = 0; t < places; ++t) {
+  // A file cut short is read as far as it goes: the place, and what was read before it.
+  std::optional<Salvage> cut;
+  for (std::size_t t = 0; t < places && !cut; ++t) {
     const std::size_t size = extended ? std::size_t{bytes[kTableAt + t]} * kUnit : standard_size;
     if (size == 0) {
       const auto cylinder = static_cast<std::uint8_t>(t / sides);
@@ -234,8 +237,11 @@ ReadResult ReadEdsk(std::span<const std::uint8_t> bytes, const ReadOptions&) {
       last_cylinder = std::max<unsigned>(last_cylinder, cylinder);
       continue;
     }
-    if (at >= bytes.size()) return fail(EdskError::kTrackOutsideFile, bytes.size(), t);
-    if (bytes.size() - at < kUnit) return fail(EdskError::kTrackCutShort, at, t);
+    if (at >= bytes.size() || bytes.size() - at < kUnit) {
+      cut = Salvage{Salvage::Cause::kCutShort, Salvage::Record::kTrackHeader, bytes.size(), false,
+                    builder.track_count(), Salvage::kNone, 0, 0};
+      break;
+    }
     const std::uint8_t* block = bytes.data() + at;
     if (!std::equal(kTrackInfo.begin(), kTrackInfo.end(), block)) return fail(EdskError::kTrackSignature, at, t);
     const std::size_t count = block[kCountAt];
@@ -264,16 +270,30 @@ ReadResult ReadEdsk(std::span<const std::uint8_t> bytes, const ReadOptions&) {
       const std::uint8_t st1 = e[4], st2 = e[5];
       const std::size_t stored = extended ? std::size_t{GetLe16(e + 6)} : std::min(stride, block_end - data_at);
       if (stored > block_end - data_at) return fail(EdskError::kDataPastBlock, data_at, t, i);
-      if (data_at > bytes.size() || stored > bytes.size() - data_at) {
-        return fail(EdskError::kDataCutShort, data_at, t, i);
-      }
-      const std::span<const std::uint8_t> data = bytes.subspan(data_at, stored);
+      const bool data_cut = data_at > bytes.size() || stored > bytes.size() - data_at;
+      const std::span<const std::uint8_t> data =
+          data_cut ? bytes.subspan(std::min(data_at, bytes.size())) : bytes.subspan(data_at, stored);
       data_at += stored;
       auto lose = [&](Loss what, std::size_t value) {
         losses.push_back({what, t, i, static_cast<std::uint32_t>(value)});
       };
       const bool no_mark = (st1 & kSt1MissingMark) != 0 || (st2 & kSt2MissingDataMark) != 0;
       const bool id_crc_error = (st1 & kSt1DataError) != 0 && (st2 & kSt2DataError) == 0;
+      if (data_cut) {
+        // The sector being read when the file ends: kept as far as it goes.
+        const bool keep = !no_mark && id.size_code < kFirstNoDataSizeCode;
+        if (keep) {
+          const auto flags = static_cast<std::uint8_t>(((st2 & kSt2DataError) != 0 ? kFlagCrcError : 0) |
+                                                       ((st2 & kSt2ControlMark) != 0 ? kFlagDeleted : 0));
+          builder.AddPartialSector(id, flags, data.first(std::min(data.size(), SectorSize(id.size_code))));
+        }
+        const std::size_t model_track = builder.track_count() - 1;
+        cut = Salvage{Salvage::Cause::kCutShort, keep ? Salvage::Record::kSectorData : Salvage::Record::kOther,
+                      bytes.size(), false, model_track,
+                      keep ? builder.sectors_in_last_track() - 1 : Salvage::kNone,
+                      count - i - 1, 0};
+        break;
+      }
       if (no_mark || (extended && stored == 0)) {
         if (id_crc_error) lose(Loss::kIdCrcError, id.sector);
         if (extended && stored != 0) lose(Loss::kDataWithoutMark, stored);
@@ -308,7 +328,7 @@ ReadResult ReadEdsk(std::span<const std::uint8_t> bytes, const ReadOptions&) {
     at = block_end;
   }
   // A block after the last listed one: reading on would drop tracks unseen.
-  if (at < bytes.size() && StartsWith(bytes.subspan(at), kTrackInfo)) {
+  if (!cut && at < bytes.size() && StartsWith(bytes.subspan(at), kTrackInfo)) {
     return fail(EdskError::kUnlistedTrack, at, places);
   }
 
@@ -326,6 +346,7 @@ ReadResult ReadEdsk(std::span<const std::uint8_t> bytes, const ReadOptions&) {
   header.drive_type = GuessDriveType(rate_code, last_cylinder);
   header.sides = static_cast<std::uint8_t>(std::max<std::size_t>(sides, 1));
   r.disk = builder.Finish(header, std::nullopt, bytes.size());
+  r.disk.salvage = cut;
   r.not_recorded = kFieldDriveType | kFieldStepping | kFieldDosAllocation | (named_rate ? 0 : kFieldDataRate);
   return r;
 }

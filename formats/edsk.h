@@ -100,8 +100,10 @@
 //
 // Malformed input fails with its EdskError, the offset and the track. A file
 // that ends inside a track block's head or a sector's stored bytes, or
-// before a block the table lists, fails too: such a file is damaged, and
-// reading it as a smaller disk would pass off a part of one as the whole.
+// before a block the table lists, is damaged: it is read as far as it goes
+// (the places before the cut, a sector cut short kept in part and marked
+// partial) and the disk's salvage names the place, so that the part is
+// never passed off as the whole.
 // A file cut short only in its last block's zero padding reads whole, as
 // nothing of the disk is missing. Bytes after the last block are not read,
 // unless they start another track block: then the disk block leaves out
@@ -130,12 +132,12 @@ enum class EdskError : int {
   kSides,              // sides other than 1 or 2 (0 only with no cylinders) (offset 0x31)
   kTrackTable,         // Extended: more places than the disk block's table holds, 204 (offset 0x30)
   kTrackSize,          // standard: a track size of 1 to 255, less than a block's head (offset 0x32)
-  kTrackOutsideFile,   // the file ends before a listed track block starts (offset: the file's size)
-  kTrackCutShort,      // the file ends inside a track block's 256-byte head (offset: the block)
+  kTrackOutsideFile,   // unused: a file that ends before a listed block is salvaged
+  kTrackCutShort,      // unused: a file that ends inside a block's head is salvaged
   kTrackSignature,     // a track block that does not start "Track-Info" (offset: the block)
   kTooManySectors,     // a sector list longer than the block's head: more than 29 (offset: the count)
   kDataPastBlock,      // a sector's stored bytes run past its track block (offset: the bytes)
-  kDataCutShort,       // the file ends inside a sector's stored bytes (offset: the bytes)
+  kDataCutShort,       // unused: a file that ends inside a sector's bytes is salvaged
   kTooLarge,           // the sectors' data outgrow kMaxDiskBlobSize (offset: the sector's bytes)
   kUnlistedTrack,      // a track block after the last the disk block lists (offset: the block; track: its place)
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "formats/disk_builder.h"
@@ -104,7 +105,8 @@ FormatOutput WriteHfe(const DiskImage& disk) {
         if (s.has_data) {
           ts.data = disk.Data(s);
           ts.deleted = (s.flags & kFlagDeleted) != 0;
-          ts.bad_crc = (s.flags & kFlagCrcError) != 0;
+          // Damaged data (a failed check, a partial sector) get a bad CRC too.
+          ts.bad_crc = (s.marked_flags() & kFlagCrcError) != 0;
         } else {
           if ((s.flags & kFlagSkipped) != 0) lose(Loss::kSkippedMark);
           if ((s.flags & (kFlagCrcError | kFlagDeleted)) != 0) lose(Loss::kMarkWithoutData);
@@ -287,15 +289,29 @@ ReadResult ReadHfe(std::span<const std::uint8_t> bytes, const ReadOptions&) {
   // Places without a mark, added only when a place with one comes after them.
   std::vector<ModelTrack> pending;
   std::vector<std::uint8_t> cells, data;
-  for (std::size_t c = 0; c < cylinders; ++c) {
+  // A file that ends inside a cylinder's cells is read as far as they go.
+  std::optional<Salvage> cut;
+  for (std::size_t c = 0; c < cylinders && !cut; ++c) {
     const std::uint8_t* entry = h + list + c * kListEntryBytes;
     const std::size_t start = std::size_t{GetLe16(entry)} * kBlock;
-    const std::size_t side_bytes = GetLe16(entry + 2) / 2;
+    std::size_t side_bytes = GetLe16(entry + 2) / 2;
     if (side_bytes == 0) continue;
     const std::size_t last = side_bytes - 1;
     const std::size_t end = start + last / kHalf * kBlock + (sides - 1) * kHalf + last % kHalf + 1;
-    // The entry that points past the end is where the file is wrong.
-    if (end > bytes.size()) return fail(HfeError::kTrackPastEnd, list + c * kListEntryBytes, c);
+    if (end > bytes.size()) {
+      // An entry that points past the end before any track is read is where the file is wrong.
+      if (start >= bytes.size() && builder.track_count() == 0) {
+        return fail(HfeError::kTrackPastEnd, list + c * kListEntryBytes, c);
+      }
+      // Both sides' cells as far as the file holds them, 256 bytes a side in each 512-byte block.
+      const std::size_t held = start < bytes.size() ? bytes.size() - start : 0;
+      const std::size_t rest = held % kBlock;
+      const std::size_t tail = sides == 1 ? std::min(rest, kHalf) : (rest > kHalf ? rest - kHalf : 0);
+      side_bytes = std::min(side_bytes, held / kBlock * kHalf + tail);
+      cut = Salvage{Salvage::Cause::kCutShort, Salvage::Record::kOther, bytes.size(), false,
+                    builder.track_count(), Salvage::kNone, 0, 0};
+      if (side_bytes == 0) break;
+    }
     for (std::size_t side = 0; side < sides; ++side) {
       cells.clear();
       for (std::size_t i = 0; i < side_bytes; i += kHalf) {
@@ -346,6 +362,11 @@ ReadResult ReadHfe(std::span<const std::uint8_t> bytes, const ReadOptions&) {
         if (builder.data_size() + size > kMaxDiskBlobSize) return fail(HfeError::kTooLarge, start, c);
         data.clear();
         ReadTrackBytes(cells, encoding, place.form.doubled, f.data_cell, f.data_read, data);
+        if (cut && f.data_read < size) {
+          // The file's end cut the cells of this data field.
+          builder.AddPartialSector(id, flags, std::span<const std::uint8_t>(data).first(std::min(data.size(), f.data_read)));
+          continue;
+        }
         data.resize(size, 0x00);
         builder.AddSector(id, flags, data);
       }
@@ -377,7 +398,9 @@ ReadResult ReadHfe(std::span<const std::uint8_t> bytes, const ReadOptions&) {
   const unsigned last_cylinder = tracks.empty() ? 0u : tracks.back().cylinder;
   header.drive_type = rpm == 360 && disk_rate == 2 ? std::uint8_t{2} : GuessDriveType(disk_rate, last_cylinder);
   header.sides = static_cast<std::uint8_t>(sides);
+  if (cut && cut->track < builder.track_count()) cut->track = builder.track_count() - 1;
   r.disk = builder.Finish(header, std::nullopt, bytes.size());
+  r.disk.salvage = cut;
   r.not_recorded = kFieldDriveType | kFieldStepping | kFieldDosAllocation;
   return r;
 }

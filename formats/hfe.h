@@ -95,7 +95,11 @@
 // CRC matches at no size (kDataSizeGuessed, flag 0x02); an ID naming a size
 // above 16384 with data after it (kIdSizeCode); a data field the track's
 // end cuts short (kDataCutShort: flag 0x02, the bytes missing 0); a 255th
-// sector on a track (kTooManySectors, left out).
+// sector on a track (kTooManySectors, left out). A file that ends inside a
+// cylinder's cells is read as far as both sides' cells go: the cylinders
+// before it whole, its sectors found in what is there (a data field the
+// file's end shortens kept in part, marked partial), and the disk's
+// salvage naming the place.
 #pragma once
 
 #include <cstdint>
@@ -130,7 +134,8 @@ enum class HfeError : int {
   kBadSides,           // a side count other than 1 or 2 (offset 0x0A)
   kTrackListPastEnd,   // the track list's block starts past the file's end (offset 0x12)
   kTrackListCutShort,  // the file ends inside the track list (offset: the entry cut)
-  kTrackPastEnd,       // a cylinder's cells reach past the file's end (offset: its track list entry)
+  kTrackPastEnd,       // the first cylinder's cells start past the file's end (offset: its track list entry);
+                       // cells that reach past it after a start within are read as far as they go
   kTooLarge,           // the sectors' data outgrow kMaxDiskBlobSize (offset: the cylinder's first block)
 };
 

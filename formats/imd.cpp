@@ -190,7 +190,8 @@ FormatOutput WriteImd(const DiskImage& disk, const ImdWriteOptions& options) {
       }
       const std::span<const std::uint8_t> data = disk.Data(s);
       const bool repeated = !data.empty() && AllEqual(data);
-      bytes.push_back(SectorType(s.flags, repeated));
+      // Damaged data (a failed check, a partial sector) are a data error too.
+      bytes.push_back(SectorType(s.marked_flags(), repeated));
       if (repeated) {
         bytes.push_back(data.front());
       } else {
@@ -218,9 +219,9 @@ std::optional<int> Digits(std::span<const std::uint8_t> text, std::size_t at, st
   return value;
 }
 
-// The date of a first line "IMD v: DD/MM/YYYY HH:MM:SS", or the fallback date
-// when it has none a Teledisk comment can store.
-CommentTime HeadDate(std::span<const std::uint8_t> line) {
+// The date of a first line "IMD v: DD/MM/YYYY HH:MM:SS", or none when it has
+// none a Teledisk comment can store.
+std::optional<CommentTime> HeadDate(std::span<const std::uint8_t> line) {
   const auto colon = std::find(line.begin(), line.end(), ':');
   std::size_t at = static_cast<std::size_t>(colon - line.begin()) + 1;
   while (at < line.size() && line[at] == ' ') ++at;
@@ -235,13 +236,13 @@ CommentTime HeadDate(std::span<const std::uint8_t> line) {
     const Field& f = fields[i];
     const auto value = Digits(line, at + f.offset, f.digits);
     if (!value || (f.before != 0 && line[at + f.offset - 1] != static_cast<std::uint8_t>(f.before))) {
-      return kImdFallbackDate;
+      return std::nullopt;
     }
     v[i] = *value;
   }
   const CommentTime t{v[2], v[1], v[0], v[3], v[4], v[5]};
   // A Teledisk comment stores the year less 1900 in a byte.
-  if (!IsCalendarTime(t) || t.year < 1900 || t.year > 1900 + 255) return kImdFallbackDate;
+  if (!IsCalendarTime(t) || t.year < 1900 || t.year > 1900 + 255) return std::nullopt;
   return t;
 }
 
@@ -297,7 +298,10 @@ ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions&) {
       r.losses.push_back({Loss::kCommentText});
       text.resize(kMostCommentBytes);
     }
-    comment = DiskComment{HeadDate(head.first(first_line)), std::move(text)};
+    // A date that does not read is said so, not passed off as the disk's.
+    const std::optional<CommentTime> date = HeadDate(head.first(first_line));
+    if (!date) r.losses.push_back({Loss::kCommentDate});
+    comment = DiskComment{date.value_or(kImdFallbackDate), std::move(text)};
   }
 
   DiskBuilder builder;
@@ -309,9 +313,29 @@ ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions&) {
   std::size_t at = head.size() + 1;
   std::array<std::uint8_t, 256> cylinders{}, heads{}, numbers{};
   std::array<std::uint16_t, 256> sizes{};
-  while (at < bytes.size()) {
+  // A file cut short is read as far as it goes: the place, and what was read before it.
+  std::optional<Salvage> cut;
+  const auto cut_at = [&](Salvage::Record record, std::size_t track, std::size_t sector, std::size_t lost) {
+    Salvage place;
+    place.record = record;
+    place.offset = bytes.size();
+    place.track = track;
+    place.sector = sector;
+    place.sectors_lost = lost;
+    cut = place;
+  };
+  std::optional<std::size_t> tracks_past_limit;
+  while (at < bytes.size() && !cut) {
     const std::size_t t = builder.track_count();
-    if (bytes.size() - at < kTrackHeadSize) return fail(ImdError::kTrackCutShort, at, t);
+    // Empty tracks are five bytes each: past the cap they are damage, not the disk.
+    if (t == kMaxTracks) {
+      tracks_past_limit = at;
+      break;
+    }
+    if (bytes.size() - at < kTrackHeadSize) {
+      cut_at(Salvage::Record::kTrackHeader, t, Salvage::kNone, 0);
+      break;
+    }
     const std::uint8_t mode = bytes[at];
     const std::uint8_t cylinder = bytes[at + 1];
     const std::uint8_t head_byte = bytes[at + 2];
@@ -326,7 +350,10 @@ ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions&) {
     const bool head_map = (head_byte & kHeadMapBit) != 0;
     const bool table = size_code == kSizeTable;
     const std::size_t maps = count * (1 + cylinder_map + head_map + (table ? 2 : 0));
-    if (bytes.size() - at < maps) return fail(ImdError::kMapsCutShort, at, t);
+    if (bytes.size() - at < maps) {
+      cut_at(Salvage::Record::kTrackHeader, t, Salvage::kNone, 0);
+      break;
+    }
     for (std::size_t i = 0; i < count; ++i) {
       numbers[i] = bytes[at + i];
       cylinders[i] = cylinder_map ? bytes[at + count + i] : cylinder;
@@ -346,14 +373,21 @@ ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions&) {
     second_head = second_head || track_head == 1;
     std::size_t added = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      if (at >= bytes.size()) return fail(ImdError::kDataCutShort, at, t);
+      if (at >= bytes.size()) {
+        cut_at(Salvage::Record::kOther, t, Salvage::kNone, count - i);
+        break;
+      }
       const std::uint8_t type = bytes[at];
       if (type > kMaxSectorType) return fail(ImdError::kBadSectorType, at, t);
       ++at;
       const std::size_t size = sizes[i];
       const std::size_t stored = type == 0 ? 0 : type % 2 == 1 ? size : 1;
-      if (bytes.size() - at < stored) return fail(ImdError::kDataCutShort, at, t);
+      const bool data_cut = bytes.size() - at < stored;
       const std::optional<std::uint8_t> n = SizeCodeOf(size, kLargestTableSizeCode);
+      if (data_cut && (!n || *n > kLargestDataSizeCode || added == kMostModelSectors || stored == 1)) {
+        cut_at(Salvage::Record::kOther, t, Salvage::kNone, count - i);
+        break;
+      }
       if (!n || (type != 0 && *n > kLargestDataSizeCode)) {
         r.losses.push_back({Loss::kSectorSize, t, i, numbers[i]});
         at += stored;
@@ -372,6 +406,12 @@ ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions&) {
         const unsigned marks = (type - 1u) / 2u;  // bit 0 deleted, bit 1 data error
         const auto flags = static_cast<std::uint8_t>(((marks & 1u) != 0 ? kFlagDeleted : 0) |
                                                      ((marks & 2u) != 0 ? kFlagCrcError : 0));
+        if (data_cut) {
+          // Kept as far as the file goes.
+          builder.AddPartialSector(id, flags, bytes.subspan(at));
+          cut_at(Salvage::Record::kSectorData, t, added, count - i - 1);
+          break;
+        }
         if (type % 2 == 1) {
           builder.AddSector(id, flags, bytes.subspan(at, size));
         } else {
@@ -400,6 +440,8 @@ ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions&) {
   header.drive_type = GuessDriveType(disk_rate, last_cylinder);
   header.sides = second_head ? 2 : 1;
   r.disk = builder.Finish(header, comment, bytes.size());
+  r.disk.salvage = cut;
+  r.disk.tracks_past_limit = tracks_past_limit;
   r.not_recorded = kFieldDriveType | kFieldStepping | kFieldDosAllocation;
   return r;
 }

@@ -68,13 +68,13 @@ enum class ImdError {
   kNone,
   kSignature,       // the file does not start with "IMD "
   kNoHeadEnd,       // no 0x1A ends the ASCII head
-  kTrackCutShort,   // the file ends inside a track's first five bytes
+  kTrackCutShort,   // unused: a file cut short is salvaged (DiskImage::salvage)
   kBadMode,         // a mode above 5
   kBadHead,         // a head other than 0 or 1 (beside the map bits)
   kBadSizeCode,     // a size code above 6 that is not 0xFF
-  kMapsCutShort,    // the file ends inside a track's maps or size table
+  kMapsCutShort,    // unused, as kTrackCutShort
   kBadSectorType,   // a sector type above 8
-  kDataCutShort,    // the file ends inside a sector's data
+  kDataCutShort,    // unused, as kTrackCutShort
   kTooLarge,        // the sectors' data outgrow kMaxDiskBlobSize
 };
 
@@ -83,7 +83,11 @@ Confidence IdentifyImd(std::span<const std::uint8_t> bytes) noexcept;
 
 // Reads `bytes`, never past their end; bad input gives a failure with its
 // ImdError, the byte offset and the track record it lies in (none in the
-// head), never a throw (std::bad_alloc aside).
+// head), never a throw (std::bad_alloc aside). A file cut short after its
+// head is read as far as it goes: the tracks read whole, the track being
+// read with the sectors before the cut, a sector whose data the cut
+// shortens kept in part (marked partial), and the disk's salvage naming
+// the place (a track cut inside its head or maps is left out).
 //
 // The disk as the Teledisk model, which TelediskImageBytes writes as a
 // plain image. A head date that is no calendar time of the years
@@ -104,6 +108,10 @@ Confidence IdentifyImd(std::span<const std::uint8_t> bytes) noexcept;
 // (kDataRate, value the kbps), a sector size other than 128 << n
 // (kSectorSize, left out), a comment past 65535 bytes (kCommentText, cut),
 // a 255th sector on a track (kTooManySectors, left out).
+//
+// Bounds (teledisk/limits.h): the tracks after the first kMaxTracks are not
+// read; the disk holds those before, and tracks_past_limit the offset of the
+// first one left (damage, not a failure).
 ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions& options = {});
 
 // The drive type ReadImd chooses for a disk of `rate_code` whose last

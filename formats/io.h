@@ -147,6 +147,7 @@ struct WriteResult {
   std::optional<RawGeometry> found;
   std::size_t filled = 0;
   std::size_t left_out = 0;
+  std::vector<RawTrackTally> tallies;  // where they are (RawImage::tallies)
   bool ok() const noexcept { return error == WriteError::kNone; }
 };
 

@@ -14,7 +14,9 @@ enum class Loss : std::uint8_t {
   // The disk as a whole.
   kComment,      // the comment (text and date): the format has no place for it
   kCommentText,  // the comment's text in part: from a byte that ends it (0x1A) or past 65535 bytes, cut
-  kCommentDate,  // a comment date the format cannot show: the fallback date written instead
+  kCommentDate,  // a comment date the format cannot show: the fallback date written instead;
+                 // reading an IMD: a head date that does not read (or a year a Teledisk
+                 // comment cannot hold): the comment dated kImdFallbackDate
   kDataRate,     // writing: a data rate code other than 0..2, written as 250 kbps;
                  // reading: a track whose rate is not the one the disk is given (value: its kbps)
 

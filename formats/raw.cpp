@@ -169,22 +169,24 @@ ReadResult ReadRaw(std::span<const std::uint8_t> bytes, const ReadOptions& optio
   if (image > kMaxDiskBlobSize) return fail(RawError::kTooLarge, 0);
   if (bytes.size() > image) return fail(RawError::kGeometrySize, static_cast<std::size_t>(image));
   const std::size_t size = g.sector_size;
-  if (bytes.size() % size != 0) {
-    const std::size_t cut = bytes.size() / size;
-    return fail(RawError::kGeometrySize, cut * size, cut / g.sectors, cut % g.sectors);
-  }
 
   const std::uint8_t size_code = *SizeCodeOf(g.sector_size);
   DiskBuilder builder;
   std::size_t at = 0;
+  std::optional<Salvage> cut;
   for (unsigned cylinder = 0; cylinder < g.cylinders; ++cylinder) {
     for (unsigned side = 0; side < g.sides; ++side) {
       const auto c = static_cast<std::uint8_t>(cylinder), h = static_cast<std::uint8_t>(side);
       builder.AddTrack(c, h);
       for (unsigned i = 0; i < g.sectors; ++i, at += size) {
         const SectorId id{c, h, static_cast<std::uint8_t>(g.first_sector + i), size_code};
-        if (at < bytes.size()) {
+        if (bytes.size() - std::min(at, bytes.size()) >= size) {
           builder.AddSector(id, 0, bytes.subspan(at, size));
+        } else if (at < bytes.size()) {
+          // The file ends inside this sector: kept as far as it goes.
+          builder.AddPartialSector(id, 0, bytes.subspan(at));
+          cut = Salvage{Salvage::Cause::kCutShort, Salvage::Record::kSectorData, bytes.size(), false,
+                        builder.track_count() - 1, i, 0, 0};
         } else {
           // Past a file cut short: the file says nothing of these sectors.
           builder.AddSectorWithoutData(id, kFlagIdWithoutData);
@@ -202,6 +204,7 @@ ReadResult ReadRaw(std::span<const std::uint8_t> bytes, const ReadOptions& optio
     r.losses.push_back({Loss::kFileCutShort, kWholeDisk, kWholeTrack, static_cast<std::uint32_t>(missing)});
   }
   r.disk = builder.Finish(header, std::nullopt, bytes.size());
+  r.disk.salvage = cut;
   r.not_recorded = kFieldDriveType | kFieldStepping | kFieldDosAllocation | kFieldDataRate;
   return r;
 }
@@ -245,7 +248,8 @@ void MarkLosses(const DiskImage& disk, const RawGeometry& g, Losses& losses) {
       if (!s.has_data || s.size_code != g.size_code || taken[s.id_sector]) continue;
       if (!std::binary_search(ids.begin(), ids.end(), s.id_sector)) continue;
       taken[s.id_sector] = true;
-      if ((s.flags & kFlagCrcError) != 0) losses.push_back({Loss::kCrcErrorMark, t, i, s.id_sector});
+      // Damaged data (a failed check, a partial sector) are written as read, as a CRC error's.
+      if ((s.marked_flags() & kFlagCrcError) != 0) losses.push_back({Loss::kCrcErrorMark, t, i, s.id_sector});
       if ((s.flags & kFlagDeleted) != 0) losses.push_back({Loss::kDeletedMark, t, i, s.id_sector});
     }
   }
@@ -301,6 +305,7 @@ WriteResult WriteRaw(const DiskImage& disk, const WriteOptions& options) {
   r.output.sectors = r.output.tracks * g.sectors_per_track();
   r.filled = raw.filled;
   r.left_out = raw.left_out;
+  r.tallies = std::move(raw.tallies);
   return r;
 }
 

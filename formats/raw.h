@@ -41,7 +41,7 @@ namespace td0::formats {
 enum class RawError : int {
   kNone,
   kNoGeometry,    // nothing in the file tells its layout: --geometry must
-  kGeometrySize,  // the file's size is not the geometry's: longer, or a sector cut short
+  kGeometrySize,  // the file is longer than the geometry
   kBadGeometry,   // a geometry no disk has: a size not 128 << n (n up to 7), a count of 0,
                   // more than 255 cylinders or sectors, more than 2 sides, IDs past 255
   kTooLarge,      // the geometry's sectors outgrow kMaxDiskBlobSize
@@ -77,10 +77,11 @@ Confidence IdentifyRaw(std::span<const std::uint8_t> bytes) noexcept;
 // A file shorter than its geometry, ending on a sector's end, reads the
 // sectors it lacks as IDs without data (flag 0x20), with no loss: the
 // model holds what the file says of them, which is nothing (TR-DOS files
-// cut after the last sector in use read so). A file longer than the
-// geometry, or ending inside a sector, fails with kGeometrySize: the
-// geometry is then not the file's (offset: where the surplus or the cut
-// sector starts; track and sector: the cut sector's place in file order).
+// cut after the last sector in use read so). A file ending inside a
+// sector is cut short: that sector is kept as far as it goes, marked
+// partial, and the disk's salvage names it (the sectors after it read as
+// above). A file longer than the geometry fails with kGeometrySize: the
+// geometry is then not the file's (offset: where the surplus starts).
 // A geometry that no disk has fails with kBadGeometry, one whose sectors
 // outgrow kMaxDiskBlobSize with kTooLarge (offset 0 for both). Never reads
 // past `bytes`; time and memory linear in the geometry, which is bounded.

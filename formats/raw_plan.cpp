@@ -180,31 +180,48 @@ RawImage BuildRawImage(const DiskImage& disk, const RawPlan& plan, std::uint8_t 
   if (g.image_size() > kMaxRawImageSize) return raw;
   raw.bytes.reserve(g.image_size());
   const TrackMap tracks = TracksOf(disk);
-  std::size_t used = 0;
+  std::map<std::pair<unsigned, unsigned>, RawTrackTally> tallies;
+  auto tally = [&](unsigned cylinder, unsigned head) -> RawTrackTally& {
+    RawTrackTally& t = tallies[{cylinder, head}];
+    t.cylinder = cylinder;
+    t.head = head;
+    return t;
+  };
+  // The sectors each track gives the image, by the track's place in the disk.
+  std::vector<std::size_t> used(disk.tracks.size());
   for (unsigned cylinder = 0; cylinder < g.cylinders; ++cylinder) {
     for (std::size_t h = 0; h < g.heads.size(); ++h) {
       const auto found = tracks.find({cylinder, static_cast<unsigned>(g.heads[h])});
+      const TrackInfo* track = found == tracks.end() ? nullptr : found->second.front();
+      const std::size_t t = track == nullptr ? 0 : static_cast<std::size_t>(track - disk.tracks.data());
       for (const auto id : g.ids[h]) {
-        const TrackInfo* track = found == tracks.end() ? nullptr : found->second.front();
         const SectorInfo* s = track == nullptr ? nullptr : FindSector(*track, id, g.size_code);
         if (s == nullptr) {
           raw.bytes.insert(raw.bytes.end(), g.sector_size(), fill);
           ++raw.filled;
+          ++tally(cylinder, g.heads[h]).filled;
           // A sector without data at this place has its place all the same: it is filled, not left out.
           if (track != nullptr && std::any_of(track->sectors.begin(), track->sectors.end(), [&](const SectorInfo& e) {
                 return e.id_sector == id && e.size_code == g.size_code;
               })) {
-            ++used;
+            ++used[t];
           }
         } else {
           const auto data = disk.Data(*s);
           raw.bytes.insert(raw.bytes.end(), data.begin(), data.end());
-          ++used;
+          ++used[t];
         }
       }
     }
   }
-  raw.left_out = disk.sector_count() - used;
+  for (std::size_t t = 0; t < disk.tracks.size(); ++t) {
+    const TrackInfo& track = disk.tracks[t];
+    if (track.sectors.size() <= used[t]) continue;
+    const std::size_t left = track.sectors.size() - used[t];
+    raw.left_out += left;
+    tally(track.cylinder, static_cast<unsigned>(track.head())).left_out += left;
+  }
+  for (const auto& [place, t] : tallies) raw.tallies.push_back(t);
   return raw;
 }
 

@@ -94,10 +94,23 @@ RawPlan PlanRawImage(const DiskImage& disk);
 // disk (a cut leaves them out, a pad fills them).
 RawPlan PlanRawImage(const DiskImage& disk, const RawGeometry& geometry, const RawGeometry& own);
 
+// A place (cylinder, head) where the raw image is not the disk's track:
+// sectors of the grid written as the fill byte, sectors of the disk's
+// tracks at the place that the grid has no room for.
+struct RawTrackTally {
+  unsigned cylinder = 0;
+  unsigned head = 0;
+  std::size_t filled = 0;
+  std::size_t left_out = 0;
+  friend bool operator==(const RawTrackTally&, const RawTrackTally&) = default;
+};
+
 struct RawImage {
   std::vector<std::uint8_t> bytes;  // geometry.image_size() of them
   std::size_t filled = 0;           // sectors of the grid written as the fill byte
   std::size_t left_out = 0;         // sectors of the disk the grid has no place for
+  // Where those are, by cylinder and head; the places without either are not listed.
+  std::vector<RawTrackTally> tallies;
 };
 
 // The raw image of `disk` in `plan`'s geometry. Each place takes the first

@@ -21,7 +21,8 @@ ReadResult ReadTeledisk(std::span<const std::uint8_t> bytes, const ReadOptions& 
   const DiskImageOptions model_options{.keep_data = options.keep_data};
   r.disk = options.decoder != nullptr ? ReadDiskImage(bytes, *options.decoder, model_options)
                                       : ReadDiskImage(bytes, model_options);
-  if (!r.disk.loads) {
+  // What was read before damage is the disk; a load refuses it, td0 salvages it.
+  if (!r.disk.loads && !r.disk.salvage) {
     ReadFailure failure{static_cast<int>(r.disk.error), 0};
     if (r.disk.end) {
       failure.offset = r.disk.header.compression == Compression::kNone ? r.disk.image_size : r.disk.expanded_size;

@@ -4,9 +4,13 @@
 // asked, compressed as Teledisk's advanced compression does.
 //
 // A Teledisk image records every header field; reading gives the model as
-// it is, with every check value beside the one computed. A read that the
-// plug-in's load would refuse fails with the load's LoadError as its code,
-// and keeps in the result what the walk read before it stopped.
+// it is, with every check value beside the one computed. An image cut short
+// or with a data block that goes bad is salvaged: the model holds what the
+// walk read before the place, the sector being read kept in part (marked
+// partial), and its salvage names the place, though the plug-in's load
+// refuses such an image (DiskImage::loads and error say so). A read whose
+// header the load refuses, or that ends at a marker before any sector
+// (or past the load's bounds), fails with the load's LoadError as its code.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +25,7 @@ namespace td0::formats {
 Confidence IdentifyTeledisk(std::span<const std::uint8_t> bytes) noexcept;
 
 // The model of the image; a failure (code: the LoadError) when a load
-// would fail. Offset: 0 for the header's checks, else the (expanded) body's
+// would fail and nothing is salvaged. Offset: 0 for the header's checks, else the (expanded) body's
 // size reached; track: the tracks read.
 ReadResult ReadTeledisk(std::span<const std::uint8_t> bytes, const ReadOptions& options = {});
 

@@ -1,6 +1,8 @@
 // An image that loads, written back whole (td0 convert), must load to the
 // same disk: the same header fields, comment, tracks and sectors in order
-// with their IDs, flags and data, every check value right; and compressed,
+// with their IDs, flags and data, every check value right but those that
+// failed over bytes written as read (kept as stored; a partial sector also
+// gets the CRC-error flag); and compressed,
 // the same again (but for the version, which compression sets to 21).
 #include <cstdint>
 #include <span>
@@ -19,7 +21,23 @@ using td0::fuzz::Require;
 // the comment's date too.
 void RequireSameImage(const td0::DiskImage& a, const td0::DiskImage& b, bool compressed = false) {
   Require(b.loads && b.error == a.error);
-  Require(b.mismatches.empty());
+  // Damage stays damage: a failed check is written as stored where the
+  // bytes it covers are written as read; the others are made afresh.
+  using Place = td0::CheckMismatch::Place;
+  const td0::ImageHeader& h = a.header.fields;
+  const bool header_as_read = !compressed && h.signature[0] == 'T' && h.volume_sequence == 0 &&
+                              h.stepping == (a.header.stepping() | (a.comment ? td0::kCommentFlag : 0));
+  std::vector<td0::CheckMismatch> failed;
+  for (const auto& m : a.mismatches) {
+    const bool kept = m.place == Place::kSectorData || (m.place == Place::kHeader && header_as_read) ||
+                      (m.place == Place::kComment && !a.comment->cut_short) ||
+                      (m.place == Place::kTrack && a.tracks[m.track].sectors.size() == a.tracks[m.track].sector_count);
+    if (kept) failed.push_back(m);
+  }
+  Require(b.mismatches.size() == failed.size());
+  for (std::size_t i = 0; i < failed.size(); ++i) {
+    Require(b.mismatches[i].place == failed[i].place && b.mismatches[i].check.stored == failed[i].check.stored);
+  }
   const td0::ImageHeader& ha = a.header.fields;
   const td0::ImageHeader& hb = b.header.fields;
   Require(ha.check_signature == hb.check_signature && ha.data_rate == hb.data_rate && ha.drive_type == hb.drive_type &&

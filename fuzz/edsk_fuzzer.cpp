@@ -34,8 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A block the table lists past the file's end fails at where it would start.
   if (!td0::fuzz::RequireReadHolds(input, r)) return 0;
   const td0::DiskImage& disk = r.disk;
-  // A read got past the disk block: cylinders at 0x30, sides at 0x31.
-  Require(disk.tracks.size() == std::size_t{input[0x30]} * input[0x31]);
+  // A read got past the disk block: cylinders at 0x30, sides at 0x31; a
+  // file cut short has the places before the cut.
+  const std::size_t places = std::size_t{input[0x30]} * input[0x31];
+  Require(disk.salvage ? disk.tracks.size() <= places : disk.tracks.size() == places);
+  if (disk.salvage) Require(disk.salvage->offset == input.size());
   Require(disk.header.fields.sides == (input[0x31] == 0 ? 1 : input[0x31]));
   for (const auto& track : disk.tracks) {
     Require(track.sectors.size() <= 29);

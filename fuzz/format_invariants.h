@@ -58,7 +58,9 @@ inline void RequireSameDisk(const DiskImage& a, const DiskImage& b) {
       const SectorInfo& s = x.sectors[i];
       const SectorInfo& r = y.sectors[i];
       Require(s.id_cylinder == r.id_cylinder && s.id_side == r.id_side && s.id_sector == r.id_sector);
-      Require(s.size_code == r.size_code && s.flags == r.flags && s.has_data == r.has_data);
+      // A sector read in part is written with a data CRC error.
+      const auto flags = static_cast<std::uint8_t>(s.flags | (s.partial ? kFlagCrcError : 0));
+      Require(s.size_code == r.size_code && flags == r.flags && s.has_data == r.has_data);
       const auto d = a.Data(s);
       const auto e = b.Data(r);
       Require(d.size() == e.size() && std::equal(d.begin(), d.end(), e.begin()));
@@ -79,6 +81,20 @@ inline bool RequireReadHolds(std::span<const std::uint8_t> input, const formats:
     return false;
   }
   const DiskImage& disk = r.disk;
+  // A salvage names a place in the input and a track and sector the model has (or the next one).
+  if (disk.salvage) {
+    const Salvage& s = *disk.salvage;
+    Require(s.in_expansion || s.offset <= input.size());
+    Require(s.track == Salvage::kNone || s.track <= disk.tracks.size());
+    if (s.track != Salvage::kNone && s.track < disk.tracks.size() && s.sector != Salvage::kNone) {
+      Require(s.sector <= disk.tracks[s.track].sectors.size() + s.sectors_lost);
+    }
+  }
+  for (const TrackInfo& track : disk.tracks) {
+    for (const SectorInfo& s : track.sectors) {
+      if (s.partial) Require(disk.salvage.has_value() && s.has_data && s.data_read <= s.data_length);
+    }
+  }
   for (const formats::LossEntry& loss : r.losses) {
     Require(loss.track == formats::kWholeDisk || loss.track < disk.tracks.size());
   }

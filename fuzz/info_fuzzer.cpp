@@ -35,7 +35,12 @@ void CompareRecords(const td0::DiskImage& got, std::span<const std::uint8_t> blo
       at += r.data_length;
     }
   }
-  Require(at + 1 == blob.size() && blob[at] == td0::kRecordTerminator);
+  // Past the track cap the model holds the records of the tracks before it.
+  if (got.tracks_past_limit) {
+    Require(at < blob.size());
+  } else {
+    Require(at + 1 == blob.size() && blob[at] == td0::kRecordTerminator);
+  }
 }
 
 }  // namespace
@@ -48,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(got.error == read.error);
   if (read.ok()) CompareRecords(got, read.blob);
 
+  if (got.salvage) Require(!td0::cli::SalvageText(got).empty());
   for (const auto& m : got.mismatches) {
     Require(!m.check.ok());
     Require(!td0::cli::DescribeMismatch(got, m).empty());

@@ -109,8 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  Require(disk.data.size() == file.size());
-  Require(std::equal(file.begin(), file.end(), disk.data.begin()));
+  // A file ending inside a sector keeps it as far as it goes, zeros after.
+  Require(disk.data.size() >= file.size() && std::equal(file.begin(), file.end(), disk.data.begin()));
+  Require(disk.salvage.has_value() == (disk.data.size() != file.size()));
+  Require(std::all_of(disk.data.begin() + static_cast<std::ptrdiff_t>(file.size()), disk.data.end(),
+                      [](std::uint8_t b) { return b == 0; }));
 
   td0::fuzz::RequireTelediskRoundTrip(disk);
   // A file cut short is written out to the geometry's whole size.
@@ -130,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Require(out.ok());
   const std::vector<std::uint8_t>& bytes = out.output.bytes;
-  Require(bytes.size() >= file.size() && std::equal(file.begin(), file.end(), bytes.begin()));
-  Require(std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(file.size()), bytes.end(),
+  Require(bytes.size() >= disk.data.size() && std::equal(disk.data.begin(), disk.data.end(), bytes.begin()));
+  Require(std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(disk.data.size()), bytes.end(),
                       [](std::uint8_t b) { return b == kFill; }));
   Require(out.filled == disk.sector_count() - with_data);
   return 0;

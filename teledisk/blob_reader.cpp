@@ -105,16 +105,16 @@ LoadError CheckImageHeader(std::span<const std::uint8_t> image) noexcept {
 }
 
 std::span<const std::uint8_t> ImageBody(std::span<const std::uint8_t> image, LzhufDecoder& decoder,
-                                        MemoryStream& expanded) {
+                                        MemoryStream& expanded, std::size_t limit) {
   const ImageHeader header = ReadImageHeader(image.first<kImageHeaderSize>());
   MemoryView rest(image.subspan(kImageHeaderSize));
   if (!header.compressed()) return rest.Remaining();
-  // Both decoders stop at kMaxExpandedSize; the stream's block stops there too.
-  expanded.LimitGrowth(kMaxExpandedSize);
+  // Both decoders stop at the limit; the stream's block stops there too.
+  expanded.LimitGrowth(limit);
   if (header.version >= kFirstLzhufVersion) {
-    decoder.ExpandCompressedImage(expanded, rest, static_cast<std::uint32_t>(rest.Size()));
+    decoder.ExpandCompressedImage(expanded, rest, static_cast<std::uint32_t>(rest.Size()), limit);
   } else {
-    ExpandLzwImage(expanded, rest);
+    ExpandLzwImage(expanded, rest, limit);
   }
   return expanded.Data();
 }

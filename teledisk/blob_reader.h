@@ -54,9 +54,15 @@ LoadError CheckImageHeader(std::span<const std::uint8_t> image) noexcept;
 // The bytes after the header of an image that passed CheckImageHeader, as a
 // load walks them: the image's own bytes when it is plain, else its
 // expansion (LZSS-Huffman from version 20, LZW below), written into
-// `expanded`, which must outlive the span. Either way at most
-// kMaxExpandedSize bytes are expanded.
+// `expanded`, which must outlive the span. Either way at most `limit` bytes
+// are expanded (a load's: kMaxExpandedSize).
 std::span<const std::uint8_t> ImageBody(std::span<const std::uint8_t> image, LzhufDecoder& decoder,
-                                        MemoryStream& expanded);
+                                        MemoryStream& expanded, std::size_t limit = kMaxExpandedSize);
+
+// More than the longest string either coding expands one token to (an
+// LZSS-Huffman match is 60 bytes, an LZW string under 4096): an expansion
+// given this much room past a bound passes the bound exactly when the body
+// holds more.
+inline constexpr std::size_t kLongestExpansion = 4096;
 
 }  // namespace td0

@@ -36,6 +36,10 @@ std::vector<std::uint8_t> TelediskImageBytes(const DiskImage& disk, const ImageW
   std::uint8_t head[kImageHeaderSize];
   PutImageHeader(head, header);
   PutLe16(head + 10, Crc16(head, 10));
+  // A check that failed stays as stored where the bytes it covers are written as they were.
+  const bool header_as_read = disk.header.fields.signature == header.signature &&
+                              disk.header.fields.volume_sequence == 0 && disk.header.fields.stepping == header.stepping;
+  if (!disk.header.check.ok() && header_as_read) PutLe16(head + 10, disk.header.check.stored);
   out.insert(out.end(), head, head + kImageHeaderSize);
 
   if (comment) {
@@ -46,6 +50,8 @@ std::vector<std::uint8_t> TelediskImageBytes(const DiskImage& disk, const ImageW
     std::vector<std::uint8_t> covered(bytes + 2, bytes + kCommentHeaderSize);
     covered.insert(covered.end(), text.begin(), text.end());
     PutLe16(bytes, Crc16(covered));
+    const bool as_read = options.comment == ImageWriteOptions::Comment::kKeep && !disk.comment->cut_short;
+    if (as_read && !disk.comment->check.ok()) PutLe16(bytes, disk.comment->check.stored);
     out.insert(out.end(), bytes, bytes + kCommentHeaderSize);
     out.insert(out.end(), text.begin(), text.end());
   }
@@ -58,16 +64,22 @@ std::vector<std::uint8_t> TelediskImageBytes(const DiskImage& disk, const ImageW
     std::uint8_t track_head[kTrackHeaderSize];
     PutTrackHeader(track_head, {static_cast<std::uint8_t>(track.sectors.size()), track.cylinder, track.side, 0});
     track_head[3] = OneByteCheck(Crc16(track_head, 3));
+    if (!track.check.ok() && track.sectors.size() == track.sector_count) {
+      track_head[3] = static_cast<std::uint8_t>(track.check.stored);
+    }
     out.insert(out.end(), track_head, track_head + kTrackHeaderSize);
     ++counted.tracks;
     for (const SectorInfo& sector : track.sectors) {
       ++counted.sectors;
       const std::span<const std::uint8_t> data = disk.Data(sector);
       // Without data there is nothing to check: the byte stays as stored.
-      const std::uint8_t check = sector.has_data ? OneByteCheck(Crc16(data)) : sector.data_check;
+      // A stored check that failed stays as stored, so the copy fails it too.
+      const bool sound = sector.has_data && sector.check.ok();
+      const std::uint8_t check = sound ? OneByteCheck(Crc16(data)) : sector.data_check;
+      // A sector read in part is a data CRC error: its stored check might match the zeros.
+      const auto flags = static_cast<std::uint8_t>(sector.flags | (sector.partial ? kFlagCrcError : 0));
       std::uint8_t lead[kSectorHeaderSize];
-      PutSectorHeader(lead, {sector.id_cylinder, sector.id_side, sector.id_sector, sector.size_code, sector.flags,
-                             check});
+      PutSectorHeader(lead, {sector.id_cylinder, sector.id_side, sector.id_sector, sector.size_code, flags, check});
       out.insert(out.end(), lead, lead + kSectorHeaderSize);
       if (!sector.has_data) continue;
       // A model read without its data cannot be written back.

@@ -4,17 +4,23 @@
 //   header    "TD", volume 0, the check-signature byte, the version, data
 //             rate, drive type, stepping, DOS-allocation flag and sides as
 //             they were; bit 7 of the stepping byte as the comment block
-//             now is; its check computed afresh
+//             now is; its check computed afresh (but see below)
 //   comment   the date and text as they were (or as the options say)
 //   tracks    in the image's order, each with its cylinder and side byte
 //             (FM sides stay FM) and the sectors the walk read
 //   sectors   in their recorded order with their IDs, size code and flags;
 //             a sector with data gets the smallest data block
-//             (block_encoder.h) and a data check computed over its data
+//             (block_encoder.h) and a data check computed over its data,
+//             but for damaged data (SectorInfo::data_damaged): a stored
+//             check that did not verify is written as stored, and a sector
+//             read in part (partial) gets the data CRC-error flag (0x02)
 //   end       the end marker FF 00 00 00
 //
-// Check values are all made afresh: a stored check that did not verify
-// keeps its data and gets the right check. Bytes after the end marker, and
+// The other check values are made afresh, but for one that did not verify
+// over bytes written as they were read (a plain image's header with its
+// comment flag unchanged, a comment kept whole, a track header with all its
+// sectors): that is written as stored, so the copy is as damaged as the
+// image. Bytes after the end marker, and
 // the rest of a track or comment that was cut short, are not written (the
 // caller reports such damage).
 #pragma once

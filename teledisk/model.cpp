@@ -1,6 +1,8 @@
 #include "teledisk/model.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "stream/memory_stream.h"
 #include "teledisk/crc16.h"
@@ -30,8 +32,9 @@ class ModelSink {
   ModelSink(std::size_t body_size, bool keep_data, DiskImage& out)
       : out_(out), keep_data_(keep_data), buffer_(new std::uint8_t[kSectorBufferSize]) {
     // The buffer is left uninitialised: every sector overwrites what it uses.
-    // Sectors take about as many bytes as they occupy in the body.
-    if (keep_data_) out_.data.reserve(body_size);
+    // Sectors take about as many bytes as they occupy in the body, and no
+    // more than a load keeps.
+    if (keep_data_) out_.data.reserve(std::min(body_size, kMaxDiskBlobSize));
   }
 
   void Comment(const CommentHeader& header, std::span<const std::uint8_t, kCommentHeaderSize> bytes,
@@ -50,6 +53,12 @@ class ModelSink {
   }
 
   void Track(const TrackHeader& header, std::span<const std::uint8_t, kTrackHeaderSize> bytes, std::size_t offset) {
+    // Past the cap the walk goes on for the load's verdict, holding nothing.
+    if (full_ || out_.tracks.size() == kMaxTracks) {
+      if (!full_) out_.tracks_past_limit = offset;
+      full_ = true;
+      return;
+    }
     TrackInfo& track = out_.tracks.emplace_back();
     track.sector_count = header.sector_count;
     track.cylinder = header.cylinder;
@@ -62,10 +71,20 @@ class ModelSink {
     track.sectors.reserve(track.sector_count);
   }
 
-  std::uint8_t* SectorBuffer(const TrackHeader&, const SectorHeader&) { return buffer_.get(); }
+  std::uint8_t* SectorBuffer(const TrackHeader&, const SectorHeader& header) {
+    // Kept for a block that turns out bad: the walk hands no sector over then.
+    decoding_ = header;
+    return buffer_.get();
+  }
+
+  void DamagedBlock(std::size_t at, std::uint32_t kept, bool cut_short) { damaged_ = DamagedData{at, kept, cut_short}; }
 
   bool Sector(const TrackHeader&, const SectorHeader& header, std::uint32_t data_length, std::uint8_t encoding) {
+    if (full_) return true;
     TrackInfo& track = out_.tracks.back();
+    // Of a block cut short, the bytes past the data are zeros, whatever the block called for.
+    const bool partial = damaged_ && data_length != 0;
+    if (partial) std::fill(buffer_.get() + damaged_->kept, buffer_.get() + data_length, std::uint8_t{0});
     SectorInfo sector;
     sector.id_cylinder = header.id_cylinder;
     sector.id_side = header.id_side;
@@ -77,6 +96,8 @@ class ModelSink {
     if (sector.has_data) {
       sector.encoding = encoding;
       sector.data_length = data_length;
+      sector.partial = partial;
+      sector.data_read = partial ? damaged_->kept : data_length;
       sector.check = {header.data_check, OneByteCheck(Crc16({buffer_.get(), data_length}))};
     }
     if (keep_data_) {
@@ -91,22 +112,101 @@ class ModelSink {
     return true;
   }
 
+  // A block that did not yield its sector ends the walk without the sector:
+  // it is kept here as far as the block went, marked partial.
+  void KeepBadBlock(WalkEnd end) {
+    if (end != WalkEnd::kBadBlock || !damaged_ || out_.tracks.empty()) return;
+    const std::uint32_t length = static_cast<std::uint32_t>(SectorSize(decoding_.size_code));
+    Sector({}, decoding_, length, 0);
+    // The Encoding byte, as far as the data hold it.
+    const std::size_t at = damaged_->at + 2;
+    out_.tracks.back().sectors.back().encoding = at < body_size_ ? body_[at] : 0;
+  }
+
+  // Where a block went bad or the data ran out inside one, and how much of it was read.
+  struct DamagedData {
+    std::size_t at;
+    std::uint32_t kept;
+    bool cut_short;
+  };
+  const std::optional<DamagedData>& damaged() const { return damaged_; }
+
+  void SetBody(std::span<const std::uint8_t> body) {
+    body_ = body.data();
+    body_size_ = body.size();
+  }
+
  private:
   DiskImage& out_;
   bool keep_data_;
+  bool full_ = false;  // kMaxTracks tracks held
   // Every block is decoded here first; only the sector's bytes are kept.
   std::unique_ptr<std::uint8_t[]> buffer_;
+  SectorHeader decoding_{};
+  std::optional<DamagedData> damaged_;
+  const std::uint8_t* body_ = nullptr;
+  std::size_t body_size_ = 0;
 };
+
+// Where the walk met damage, for a walk that did not end at a marker or
+// between two tracks with nothing partial. `body_at` is the body's first
+// byte in the (expanded) image.
+// A block that went bad within the data is the place; else the data's end.
+std::optional<Salvage> SalvagePlace(const DiskImage& disk, const WalkResult& walk, std::size_t body_size,
+                                    std::optional<std::size_t> bad_at, bool damaged, std::size_t body_at) {
+  const bool cut_comment = disk.comment ? disk.comment->cut_short : disk.header.fields.has_comment();
+  const bool walked = disk.end.has_value();
+  // Data that end between tracks before any sector are cut short too: a load refuses them.
+  const bool empty_end = walk.end == WalkEnd::kEndOfData && !walk.any_sector();
+  if (walked && !damaged && !empty_end && walk.end != WalkEnd::kCutShort && walk.end != WalkEnd::kBadBlock) {
+    return std::nullopt;
+  }
+  if (!walked && !cut_comment) return std::nullopt;
+  Salvage s;
+  s.in_expansion = disk.header.compression != Compression::kNone;
+  s.cause = bad_at ? Salvage::Cause::kBadRecord : Salvage::Cause::kCutShort;
+  s.offset = body_at + (bad_at ? *bad_at : body_size);
+  s.bytes_after = bad_at ? body_size - *bad_at : 0;
+  if (!walked || (disk.comment && disk.comment->cut_short)) {
+    s.record = Salvage::Record::kComment;
+    return s;
+  }
+  if (disk.tracks.empty()) {
+    s.record = Salvage::Record::kTrackHeader;
+    s.track = 0;
+    return s;
+  }
+  const TrackInfo& last = disk.tracks.back();
+  const bool partial = !last.sectors.empty() && last.sectors.back().partial;
+  if (!partial && last.sectors.size() >= last.sector_count) {
+    // Every sector of the last track read: the next track header was cut.
+    s.record = Salvage::Record::kTrackHeader;
+    s.track = disk.tracks.size();
+    return s;
+  }
+  s.track = disk.tracks.size() - 1;
+  s.record = partial ? Salvage::Record::kSectorData : Salvage::Record::kSectorHeader;
+  s.sector = partial ? last.sectors.size() - 1 : last.sectors.size();
+  s.sectors_lost = last.sector_count - last.sectors.size();
+  return s;
+}
 
 void Walk(std::span<const std::uint8_t> body, bool keep_data, DiskImage& out) {
   ModelSink sink(body.size(), keep_data, out);
+  sink.SetBody(body);
   const WalkResult walk = WalkImageBody(body, out.header.fields.has_comment(), sink);
   out.error = WalkLoadError(walk);
   out.loads = out.error == LoadError::kNone;
   // Without its comment header the walk never reached the tracks.
-  if (out.header.fields.has_comment() && !out.comment) return;
-  out.end = walk.end;
-  if (walk.end == WalkEnd::kMarker) out.trailing_bytes = body.size() - walk.stopped_at;
+  if (!out.header.fields.has_comment() || out.comment) {
+    out.end = walk.end;
+    if (walk.end == WalkEnd::kMarker) out.trailing_bytes = body.size() - walk.stopped_at;
+    sink.KeepBadBlock(walk.end);
+  }
+  const auto& damaged = sink.damaged();
+  const bool bad = damaged && !damaged->cut_short && walk.end == WalkEnd::kBadBlock;
+  out.salvage = SalvagePlace(out, walk, body.size(), bad ? std::optional<std::size_t>(damaged->at) : std::nullopt,
+                             damaged.has_value(), kImageHeaderSize);
 }
 
 }  // namespace
@@ -164,8 +264,14 @@ DiskImage ReadDiskImage(std::span<const std::uint8_t> image, LzhufDecoder& decod
   if (out.error != LoadError::kNone) return out;
 
   MemoryStream expanded;
-  const std::span<const std::uint8_t> body = ImageBody(image, decoder, expanded);
-  if (out.header.compression != Compression::kNone) out.expanded_size = expanded.Data().size();
+  // Expanded a longest string past the bound, to tell a body that holds more
+  // from one that ends there; only the bound's bytes are walked.
+  std::span<const std::uint8_t> body = ImageBody(image, decoder, expanded, kMaxExpandedSize + kLongestExpansion);
+  if (out.header.compression != Compression::kNone && body.size() > kMaxExpandedSize) {
+    out.expansion_past_limit = true;
+    body = body.first(kMaxExpandedSize);
+  }
+  if (out.header.compression != Compression::kNone) out.expanded_size = body.size();
   Walk(body, options.keep_data, out);
   return out;
 }

@@ -88,6 +88,18 @@ struct SectorInfo {
   CheckValue check;
   std::size_t data_offset = 0;
   std::uint32_t data_length = 0;  // SectorSize(size_code) with data, else 0
+  // Salvaged: the data ran out, or went bad, inside this sector's data. Only
+  // its first data_read bytes are as read; the rest of data_length are zeros.
+  bool partial = false;
+  std::uint32_t data_read = 0;
+
+  // Data that are not sound: a stored check that fails, or a partial sector.
+  bool data_damaged() const noexcept { return has_data && (partial || !check.ok()); }
+  // The flags a format without check values records: a data CRC error
+  // where the data are damaged, so that no output looks sounder than this.
+  std::uint8_t marked_flags() const noexcept {
+    return static_cast<std::uint8_t>(flags | (data_damaged() ? kFlagCrcError : 0));
+  }
 };
 
 struct TrackInfo {
@@ -109,6 +121,37 @@ struct CheckMismatch {
   CheckValue check;
 };
 
+// Where a reader met damage it could not read past: the image holds
+// everything read before it, the sector being read kept as far as it goes
+// (SectorInfo::partial), and nothing after it.
+struct Salvage {
+  enum class Cause : std::uint8_t {
+    kCutShort,   // the data end inside a record
+    kBadRecord,  // a record that cannot be read (a bad data block, a mode, type or size out of range)
+  };
+  // The record the place is in.
+  enum class Record : std::uint8_t { kComment, kTrackHeader, kSectorHeader, kSectorData, kOther };
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  Cause cause = Cause::kCutShort;
+  Record record = Record::kOther;
+  // The byte of the file where the data end or the bad record starts; for a
+  // compressed Teledisk image, of the image expanded (its header and body).
+  std::size_t offset = 0;
+  bool in_expansion = false;
+  // Index into the disk's tracks of the track being read: tracks.size()
+  // when it was not read (its header is the place), kNone before any track.
+  std::size_t track = kNone;
+  // Index of the sector being read in that track: a partial sector when
+  // below its sectors' count, else one whose header was not read; kNone
+  // when no sector was being read.
+  std::size_t sector = kNone;
+  // Lost after the place: sectors of that track its header announces and
+  // the model lacks (the partial one not counted), and bytes not read.
+  std::size_t sectors_lost = 0;
+  std::size_t bytes_after = 0;
+};
+
 struct DiskImage {
   std::size_t image_size = 0;
   // False when the image is shorter than its header; nothing else is filled then.
@@ -127,6 +170,17 @@ struct DiskImage {
   std::vector<std::uint8_t> data;
   // In image order: header, comment, then each track and its sectors.
   std::vector<CheckMismatch> mismatches;
+  // Set when the image was not read whole (Salvage): it holds what was read
+  // before the place.
+  std::optional<Salvage> salvage;
+
+  // Past the bounds of limits.h: where the first track beyond kMaxTracks
+  // starts (in the expanded body for Teledisk, in the file for another
+  // format); only the tracks before it are held. None within the bound.
+  std::optional<std::size_t> tracks_past_limit;
+  // A compressed body that expands past kMaxExpandedSize: only that much of
+  // it is walked, so the walk ends cut short there.
+  bool expansion_past_limit = false;
 
   // What ReadTeledisk reports for the same bytes: loads is its ok(), error
   // its error.
@@ -150,8 +204,15 @@ struct DiskImageOptions {
 // Reads the image in `image` into its model; the image is only read and
 // never past its end. A "td" image is expanded first with `decoder` (reset
 // before use), or with LZW below version 20. Malformed input ends the walk as
-// it ends a load and is noted (end, error), never thrown. Memory grows with the disk,
-// up to the limit a load keeps (std::bad_alloc when there is none).
+// it ends a load and is noted (end, error), never thrown.
+//
+// Bounds (limits.h): at most kMaxExpandedSize bytes of a compressed body are
+// walked (expansion_past_limit when it holds more), at most kMaxTracks
+// tracks are held (tracks_past_limit; the walk goes on over the rest
+// unheld, so that loads and error stay the load's verdict), and at most
+// kMaxDiskBlobSize bytes of sector data, as a load keeps. Besides the image
+// a call holds the expansion, at most 255 sectors' headers per track held
+// and the data kept; its time is linear in the image's size.
 DiskImage ReadDiskImage(std::span<const std::uint8_t> image, LzhufDecoder& decoder, DiskImageOptions options = {});
 // The same with a decoder of its own; reentrant.
 DiskImage ReadDiskImage(std::span<const std::uint8_t> image, DiskImageOptions options = {});

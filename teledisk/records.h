@@ -51,6 +51,7 @@
 #include <span>
 
 #include "stream/byte_order.h"
+#include "teledisk/limits.h"
 
 namespace td0 {
 
@@ -96,19 +97,6 @@ constexpr std::optional<std::uint8_t> SizeCodeOf(std::size_t bytes,
 // accepted is SectorSize(kFirstNoDataSizeCode - 1) = 16384 bytes.
 inline constexpr std::size_t kSectorBufferSize = 0x10000;
 static_assert(SectorSize(kFirstNoDataSizeCode - 1) == 16384 && 16384 <= kSectorBufferSize);
-
-// The largest "DISK" blob a load builds. Real disks give a few MiB at most,
-// but a crafted image can call for 16 KiB of sector data with an 11-byte
-// sector, so without a bound a small file could demand gigabytes.
-inline constexpr std::size_t kMaxDiskBlobSize = std::size_t{64} << 20;
-
-// The most the body of a compressed image expands to, with either coding.
-// Teledisk saved floppies: a 2.88 MB disk with all its headers stays under
-// 3.2 MB. Without a bound a crafted body could expand 48-fold with
-// LZSS-Huffman (a 60-byte match coded in 10 bits) and over 1300-fold with LZW
-// (4096 codes each a byte longer than the last), so a body the host hands
-// over whole could ask for far more memory than any disk needs.
-inline constexpr std::size_t kMaxExpandedSize = std::size_t{16} << 20;
 
 inline constexpr bool SectorHasData(std::uint8_t size_code, std::uint8_t flags) noexcept {
   return (flags & kNoDataFlags) == 0 && size_code < kFirstNoDataSizeCode;

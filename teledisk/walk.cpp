@@ -50,7 +50,11 @@ class BlockReader {
 
   std::uint64_t at() const { return at_; }
 
-  std::uint8_t U8() { return at_ < bytes_.size() ? bytes_[static_cast<std::size_t>(at_++)] : 0; }
+  std::uint8_t U8() {
+    if (at_ < bytes_.size()) return bytes_[static_cast<std::size_t>(at_++)];
+    ran_out_ = true;
+    return 0;
+  }
   std::uint16_t Le16() {
     const std::uint8_t low = U8();
     return static_cast<std::uint16_t>(low | (U8() << 8));
@@ -59,17 +63,28 @@ class BlockReader {
   void Fill(std::uint8_t* out, std::size_t n) {
     const std::size_t got = Available(n);
     if (got != 0) std::memcpy(out, bytes_.data() + at_, got);
-    if (got < n) std::memset(out + got, 0, n - got);
+    if (got < n) {
+      std::memset(out + got, 0, n - got);
+      ran_out_ = true;
+    }
     at_ += got;
   }
   // Fill for a run of at most 255 bytes.
   void FillRun(std::uint8_t* out, std::uint8_t n) {
     const std::size_t got = Available(n);
     CopyShort(out, bytes_.data() + at_, got);
-    if (got < n) std::memset(out + got, 0, n - got);
+    if (got < n) {
+      std::memset(out + got, 0, n - got);
+      ran_out_ = true;
+    }
     at_ += got;
   }
-  void Skip(std::size_t n) { at_ = n > UINT64_MAX - at_ ? UINT64_MAX : at_ + n; }
+  void Skip(std::size_t n) {
+    at_ = n > UINT64_MAX - at_ ? UINT64_MAX : at_ + n;
+    ran_out_ = ran_out_ || at_ > bytes_.size();
+  }
+  // Whether a byte was asked for past the end of the data.
+  bool ran_out() const { return ran_out_; }
 
  private:
   // How many of the next n bytes the data still hold.
@@ -79,6 +94,7 @@ class BlockReader {
 
   std::span<const std::uint8_t> bytes_;
   std::uint64_t at_;
+  bool ran_out_ = false;
 };
 
 std::int32_t Decode(BlockReader& in, std::span<std::uint8_t, kSectorBufferSize> buffer) {
@@ -133,7 +149,44 @@ DecodedBlock DecodeDataBlock(std::span<const std::uint8_t> bytes, std::size_t at
                              std::span<std::uint8_t, kSectorBufferSize> buffer) {
   BlockReader in(bytes, at);
   const std::int32_t count = Decode(in, buffer);
-  return {count, in.at()};
+  return {count, in.at(), in.ran_out()};
+}
+
+std::uint32_t BlockBytesRead(std::span<const std::uint8_t> bytes, std::size_t at, const DecodedBlock& block,
+                             std::uint32_t data_length) noexcept {
+  const std::size_t size = bytes.size();
+  if (!block.cut_short) return block.count <= 0 ? 0 : std::min(static_cast<std::uint32_t>(block.count), data_length);
+  // Cut short: BlockLength and Encoding first; a pattern block cut short has no pattern.
+  if (at > size || size - at < 3) return 0;
+  const std::uint16_t block_length = GetLe16(bytes.data() + at);
+  const std::uint8_t encoding = bytes[at + 2];
+  std::size_t p = at + 3;
+  std::size_t kept = 0;
+  if (encoding == 0) {
+    kept = block_length == 0 ? 0 : std::min<std::size_t>(block_length - 1u, size - p);
+  } else if (encoding == 2) {
+    std::int32_t remaining = static_cast<std::int32_t>(block_length) - 1;
+    do {
+      if (p >= size) break;
+      const std::uint8_t kind = bytes[p++];
+      remaining -= 1;
+      if (kind == 0) {
+        if (p >= size) break;
+        const std::uint8_t count = bytes[p++];
+        remaining -= 1 + count;
+        const std::size_t got = std::min<std::size_t>(count, size - p);
+        kept += got;
+        if (got < count) break;
+        p += count;
+      } else if (kind == 1) {
+        if (size - p < 3) break;
+        kept += 2u * bytes[p];
+        p += 3;
+        remaining -= 3;
+      }
+    } while (remaining > 0);
+  }
+  return static_cast<std::uint32_t>(std::min<std::size_t>(kept, data_length));
 }
 
 }  // namespace td0

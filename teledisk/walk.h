@@ -56,6 +56,15 @@
 //       encoding is the block's Encoding byte, 0 without a block. False stops
 //       the walk (kStopped).
 //
+//   void DamagedBlock(std::size_t at, std::uint32_t kept, bool cut_short);
+//       Optional (kDecodesData only): the block just decoded, at `at` in the
+//       body, reaches past the end of the data (cut_short) or does not yield
+//       its sector's size; its first `kept` bytes (BlockBytesRead) came from
+//       the data.
+//       Called before the walk hands the sector over (a raw block cut short
+//       still yields its size, the missing bytes read as 0) or ends with
+//       kBadBlock; the walk goes on as it would without it.
+//
 // The walk is a template so that a sink's calls are inlined into it: the
 // load goes through it once a sector.
 #pragma once
@@ -115,6 +124,8 @@ struct DecodedBlock {
   // Just past the last byte read, as an offset into the bytes; may lie past
   // their end.
   std::uint64_t end;
+  // The block asked for bytes past the end of the data (read as 0).
+  bool cut_short;
 };
 
 // Decodes the DataBlock at bytes[at] into `buffer` from its first byte. Bytes
@@ -123,6 +134,15 @@ struct DecodedBlock {
 // count, which no sector can match.
 DecodedBlock DecodeDataBlock(std::span<const std::uint8_t> bytes, std::size_t at,
                              std::span<std::uint8_t, kSectorBufferSize> buffer);
+
+// Of the block at bytes[at] that DecodeDataBlock decoded as `block`, the
+// bytes of its sector (at most data_length) decoded from the data and not
+// from the zeros read past their end: for a block that ends within the data,
+// what it yielded, up to data_length; for one cut short (DecodedBlock::
+// cut_short), a raw block's bytes
+// present and a runs block's whole runs and the present part of a cut one.
+std::uint32_t BlockBytesRead(std::span<const std::uint8_t> bytes, std::size_t at, const DecodedBlock& block,
+                             std::uint32_t data_length) noexcept;
 
 template <class Sink>
 WalkResult WalkImageBody(std::span<const std::uint8_t> bytes, bool has_comment, Sink& sink) {
@@ -198,8 +218,14 @@ WalkResult WalkImageBody(std::span<const std::uint8_t> bytes, bool has_comment, 
             encoding = size - at > 2 ? bytes[at + 2] : 0;
             const DecodedBlock block =
                 DecodeDataBlock(bytes, at, std::span<std::uint8_t, kSectorBufferSize>(buffer, kSectorBufferSize));
+            const bool bad = block.count != static_cast<std::int32_t>(data_length);
+            if constexpr (requires(std::size_t a, std::uint32_t n) { sink.DamagedBlock(a, n, true); }) {
+              if (bad || block.cut_short) {
+                sink.DamagedBlock(at, BlockBytesRead(bytes, at, block, data_length), block.cut_short);
+              }
+            }
             at = block.end < size ? static_cast<std::size_t>(block.end) : size;
-            if (block.count != static_cast<std::int32_t>(data_length)) return WalkEnd::kBadBlock;
+            if (bad) return WalkEnd::kBadBlock;
           } else {
             if (!left(3)) {
               at = size;

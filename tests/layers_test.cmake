@@ -6,8 +6,9 @@
 # tests/support (and tests/preview the platform's resources, where the icon
 # comes from).
 # tests/support, bench/ and fuzz/ include the core (stream to platform) and
-# the plug-in; of tools/ only its words for people, the td0describe library
-# (tools/td0/describe.h), which itself includes only the core. Nothing
+# the plug-in; of tools/ only its words and pictures for people, the
+# td0describe library (tools/td0/describe.h, tools/td0/disk_map.h), which
+# itself includes only the core. Nothing
 # includes the command line itself.
 # Run as: cmake -DSOURCE_DIR=<project root> -P layers_test.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -23,7 +24,7 @@ set(allowed_plugin stream container teledisk preview platform plugin)
 set(allowed_tools stream container teledisk preview formats filesystems platform tools)
 set(project_folders stream container teledisk preview formats filesystems platform win32 plugin tools tests bench fuzz)
 set(core stream container teledisk preview formats filesystems platform)
-set(words tools/td0/describe.h)
+set(words tools/td0/describe.h tools/td0/disk_map.h)
 
 set(layers stream container teledisk preview formats filesystems platform win32 plugin tools)
 # Every folder may include its own files.

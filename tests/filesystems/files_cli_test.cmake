@@ -112,7 +112,8 @@ execute_process(COMMAND head -c 8000 ${TRDOS} OUTPUT_FILE ${WORK}/cut.td0)
 td0(ls ${WORK}/cut.td0)
 expect_rc(0)
 expect_in(out "hello.B         300    300       2  1:0  line 10")
-expect_in(err "cut.td0: warning: Suddenly end of input data; the files are read from the tracks before it"
+expect_in(err "cut.td0: warning: cut short at byte 8000, in cylinder 1 side 0 sector 15; "
+          "; the files are read from what was read\n"
           "warning: hello.C: cylinder 1 head 1 sector 1 missing")
 td0(get ${WORK}/cut.td0 hello.B ${WORK}/cut_hello.B)
 expect_rc(0)

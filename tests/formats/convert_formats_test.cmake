@@ -71,7 +71,15 @@ expect_same_bytes(${WORK}/sample.imd ${WORK}/sample.out)
 td0(convert ${SAMPLE} ${WORK}/UPPER.IMD)
 expect_rc(0)
 expect_same_bytes(${WORK}/sample.imd ${WORK}/UPPER.IMD)
-td0(convert ${SAMPLE} ${WORK}/sample.bin)
+# A name of no format td0 writes is refused with the ones it knows, not written as some format.
+foreach(name sample.st sample.bin sample)
+  td0(convert ${SAMPLE} ${WORK}/${name})
+  expect_rc(2)
+  expect_in(err "td0: convert: ${WORK}/${name} has no extension td0 writes (.td0, .imd, .dsk, .hfe, .img, .ima); "
+            "give --to FORMAT (td0, imd, dsk, hfe, raw)")
+  expect_absent(${WORK}/${name})
+endforeach()
+td0(convert --to td0 ${SAMPLE} ${WORK}/sample.bin)
 expect_rc(0)
 expect_start(${WORK}/sample.bin "TD")
 td0(convert --to imd ${SAMPLE} ${WORK}/sample.img)
@@ -122,8 +130,8 @@ expect_start(${WORK}/regular.hfe "HXCPICFE")
 expect_in(out "regular.hfe: 4 tracks, 12 sectors, 51200 bytes (HFE)\n")
 file(MAKE_DIRECTORY ${WORK}/gotek)
 td0(convert --to Hfe ${SAMPLE} ${IMAGES}/comment.td0 ${WORK}/gotek)
-expect_rc(0)
-expect_in(out "2 images: 2 converted, 0 failed")
+expect_rc(1)
+expect_in(out "2 images: 1 converted, 1 lossy, 0 damaged, 0 failed")
 expect_in(err "sample.td0: note: an HFE has no place for the drive type (2), the stepping (0), "
           "the DOS-allocation flag (off) and the comment; not written\n"
           "comment.td0: warning: cylinder 0 side 0 (single density): sector 5 was skipped (not allocated); an HFE cannot tell")
@@ -155,8 +163,9 @@ expect_rc(1)
 expect_in(err "cylinder 1 side 1 sector 9 has no data; a raw image cannot hold it")
 expect_absent(${WORK}/no_data.img)
 
-# --- what a format cannot carry: a warning for each place, a lossy result; --strict refuses
-td0(convert ${IMAGES}/comment.td0 ${WORK}/comment.imd)
+# --- what a format cannot carry: a warning for each place, a lossy result
+# (exit status 1, 0 with --allow-lossy); --strict refuses
+td0(convert --allow-lossy ${IMAGES}/comment.td0 ${WORK}/comment.imd)
 expect_rc(0)
 expect_in(err
   "comment.td0: warning: cylinder 0 side 0 (single density): sector 1 is marked as a duplicate; an IMD cannot carry the mark, the sector is kept without it\n"
@@ -183,7 +192,7 @@ expect_in(out "  0 0 FM       5   128 ok    1 2[crc-error] 3[deleted] 5[no-data]
 file(MAKE_DIRECTORY ${WORK}/to_imd ${WORK}/to_td0 ${WORK}/to_raw ${WORK}/kept)
 td0(convert --to imd ${SAMPLE} ${IMAGES}/regular.td0 ${WORK}/to_imd)
 expect_rc(0)
-expect_in(out "2 images: 2 converted, 0 failed")
+expect_in(out "2 images: 2 converted, 0 lossy, 0 damaged, 0 failed")
 expect_same_bytes(${WORK}/sample.imd ${WORK}/to_imd/sample.imd)
 td0(convert ${WORK}/to_imd/sample.imd ${WORK}/to_imd/regular.imd ${WORK}/to_td0)
 expect_rc(0)
@@ -202,7 +211,7 @@ if(NOT EXISTS ${WORK}/kept/UPPER.TD0)
   fail("UPPER.TD0 was not written under its own name")
 endif()
 
-# --- comments in an ImageDisk: the options' text, dated now, or none
+# --- comments in an ImageDisk: the options' text, dated as the disk's comment, or none
 td0(convert --comment "first\\nsecond" ${SAMPLE} ${WORK}/commented.imd)
 expect_rc(0)
 expect_dated(${WORK}/commented.imd)
@@ -211,6 +220,45 @@ td0(convert --no-comment ${SAMPLE} ${WORK}/bare.imd)
 expect_rc(0)
 expect_dated(${WORK}/bare.imd)
 expect_at(${WORK}/bare.imd 29 "\r\n${eof}")
+
+# --- reproducible: the same input and options give the same bytes in every
+# format, on every run and in every time zone. A date the source does not
+# give is SOURCE_DATE_EPOCH's (UTC), else 1980-01-01 00:00:00, never the clock.
+file(MAKE_DIRECTORY ${WORK}/again)
+foreach(spec td0 imd dsk hfe raw "td0;--compress" "td0;--comment;new text" "imd;--comment;new text")
+  list(POP_FRONT spec to)
+  foreach(run first second)
+    td0(convert --force --to ${to} ${spec} ${IMAGES}/regular.td0 ${WORK}/again/${run}.${to})
+    expect_rc(0)
+  endforeach()
+  expect_same_bytes(${WORK}/again/first.${to} ${WORK}/again/second.${to})
+endforeach()
+td0(convert --force ${IMAGES}/regular.td0 ${WORK}/again/undated.imd)
+expect_at(${WORK}/again/undated.imd 0 "IMD 1.18: 01/01/1980 00:00:00\r\n")
+foreach(zone UTC Pacific/Kiritimati America/Los_Angeles)
+  string(REPLACE "/" "_" name ${zone})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1000000000 TZ=${zone}
+                          ${TD0} convert --force --comment "dated" ${IMAGES}/regular.td0 ${WORK}/again/${name}.imd
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(ran "SOURCE_DATE_EPOCH=1000000000 TZ=${zone} td0 convert")
+  expect_rc(0)
+  expect_at(${WORK}/again/${name}.imd 0 "IMD 1.18: 09/09/2001 01:46:40\r\ndated")
+endforeach()
+# The disk's own date wins: the sample's comment is dated 2000-01-01 12:00:00.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1000000000
+                        ${TD0} convert --force --no-comment ${SAMPLE} ${WORK}/again/own.imd
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+expect_rc(0)
+expect_at(${WORK}/again/own.imd 0 "IMD 1.18: 01/01/2000 12:00:00\r\n")
+foreach(bad x 12e3 -5 99999999999)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${bad}
+                          ${TD0} convert --force ${IMAGES}/regular.td0 ${WORK}/again/bad.imd
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(ran "SOURCE_DATE_EPOCH=${bad} td0 convert")
+  expect_rc(2)
+  expect_in(err "SOURCE_DATE_EPOCH=${bad} is ")
+endforeach()
+expect_absent(${WORK}/again/bad.imd)
 
 # --- usage errors, found before anything is written
 foreach(bad "--compress;${SAMPLE};${WORK}/u.imd" "--raw-blocks;--to;raw;${SAMPLE};${WORK}/u.img"
@@ -241,9 +289,10 @@ expect_in(err "regular.raw: note: a raw image does not record the drive type, th
 td0(convert ${WORK}/from_raw.td0 ${WORK}/from_raw.img)
 expect_rc(0)
 expect_same_bytes(${IMAGES}/regular.raw ${WORK}/from_raw.img)
-# A file shorter than its geometry reads, and says what it lacks; a longer one does not.
+# A file shorter than its geometry reads, and says what it lacks (not read
+# whole: exit status 1); a longer one does not.
 td0(info --geometry 2:2:3:256 ${IMAGES}/regular.raw)
-expect_rc(0)
+expect_rc(1)
 expect_in(err "regular.raw: warning: the file ends 6 sectors before its geometry does; read as sectors without data")
 td0(info --geometry 1:2:3:128 ${IMAGES}/regular.raw)
 expect_rc(1)
@@ -273,9 +322,16 @@ expect_in(err "open.imd: not a sound ImageDisk image: no byte 0x1A ends its text
 file(SIZE ${WORK}/sample.imd whole)
 math(EXPR cut "${whole} - 7")
 execute_process(COMMAND head -c ${cut} ${WORK}/sample.imd OUTPUT_FILE ${WORK}/cut.imd)
+# A file cut short is salvaged: what it holds is written, the sector cut
+# short as a CRC error, and the status says it was damaged.
 td0(convert ${WORK}/cut.imd ${WORK}/cut.td0)
 expect_rc(1)
-expect_in(err "cut.imd: not a sound ImageDisk image: the file ends inside a sector's data (track record 3, byte ")
+expect_in(out "4 tracks, 35 sectors, " ", damaged: cut short\n")
+expect_in(err "cut.imd: warning: cut short at byte ${cut}, in cylinder 1 side 1 sector 8; "
+          "(506 of 512 bytes, the rest zeros) marked as a data CRC error; lost: 1 more sector of the track")
+td0(check ${WORK}/cut.td0)
+expect_in(out "cut.td0: ok, 1 sector recorded with a CRC error\n")
+file(REMOVE ${WORK}/cut.td0)
 file(WRITE ${WORK}/text.imd "IMD: just words")
 td0(convert ${WORK}/text.imd ${WORK}/text.td0)
 expect_rc(1)

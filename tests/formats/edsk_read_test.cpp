@@ -403,8 +403,6 @@ TEST(ReadEdsk, BadInputGivesItsErrorAndWhere) {
       {"three sides", with(0x31, 3), EdskError::kSides, 0x31, n, n},
       {"206 places", two_sides, EdskError::kTrackTable, 0x30, n, n},
       {"a standard track size of 255", standard(255, {}), EdskError::kTrackSize, 0x32, n, n},
-      {"second block missing", cut(1024), EdskError::kTrackOutsideFile, 1024, 1, n},
-      {"second block's head cut short", cut(1100), EdskError::kTrackCutShort, 1024, 1, n},
       {"no Track-Info", with(1024 + 9, '0'), EdskError::kTrackSignature, 1024, 1, n},
       {"30 sectors", thirty, EdskError::kTooManySectors, 256 + 0x15, 0, n},
       {"stored bytes past the block", long_length, EdskError::kDataPastBlock, 512, 0, 0},
@@ -412,9 +410,6 @@ TEST(ReadEdsk, BadInputGivesItsErrorAndWhere) {
       {"standard: a sector past the block",
        standard(0x100 + 512, {{0, 0, 1, 2, 0, 0, Ramp(512)}, {0, 0, 2, 2, 0, 0, {}}}), EdskError::kDataPastBlock,
        1024, 0, 1},
-      {"data cut short", cut(1400), EdskError::kDataCutShort, 1280, 1, 0},
-      {"the first block's data cut short", cut(700), EdskError::kDataCutShort, 512, 0, 0},
-      {"standard: data cut short", standard_cut, EdskError::kDataCutShort, 512, 0, 0},
       {"a block the table leaves out", with(0x35, 0), EdskError::kUnlistedTrack, 1024, 2, n},
   };
   for (const Case& c : cases) {
@@ -425,6 +420,37 @@ TEST(ReadEdsk, BadInputGivesItsErrorAndWhere) {
         << "error " << r.failure->code << " at " << r.failure->offset << " track " << r.failure->track
         << " sector " << r.failure->sector;
     EXPECT_TRUE(r.disk.tracks.empty());
+  }
+  // Cut short, the file is read as far as it goes: the tracks before the
+  // cut, the sector cut short as far as it goes (marked partial), the place.
+  struct Cut {
+    const char* what;
+    Bytes file;
+    Salvage::Record record;
+    std::size_t tracks;     // kept
+    std::uint32_t partial;  // bytes read of the last sector kept, when partial
+  };
+  const Cut cuts[] = {
+      {"second block missing", cut(1024), Salvage::Record::kTrackHeader, 1, 0},
+      {"second block's head cut short", cut(1100), Salvage::Record::kTrackHeader, 1, 0},
+      {"data cut short", cut(1400), Salvage::Record::kSectorData, 2, 120},
+      {"the first block's data cut short", cut(700), Salvage::Record::kSectorData, 1, 188},
+      {"standard: data cut short", standard_cut, Salvage::Record::kSectorData, 1, 511},
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.what);
+    const formats::ReadResult r = ReadEdsk(c.file);
+    ASSERT_TRUE(r.ok()) << FailureText(r);
+    ASSERT_TRUE(r.disk.salvage.has_value());
+    EXPECT_EQ(r.disk.salvage->record, c.record);
+    EXPECT_EQ(r.disk.salvage->offset, c.file.size());
+    ASSERT_EQ(r.disk.tracks.size(), c.tracks);
+    if (c.partial != 0) {
+      const SectorInfo& last = r.disk.tracks.back().sectors.back();
+      EXPECT_TRUE(last.partial);
+      EXPECT_EQ(last.data_read, c.partial);
+      EXPECT_NE(last.marked_flags() & kFlagCrcError, 0);
+    }
   }
   // Whole, and cut short in the last block's padding alone, or with bytes
   // after the last block, the file reads the same.

@@ -120,7 +120,7 @@ TEST(WriteEdsk, EveryFlagAndOddIdsAsStatusBytes) {
 TEST(WriteEdsk, WhatDoesNotFitIsLeftOutAndNamed) {
   HeaderFields header;
   header.sides = 2;
-  ImageBuilder b;
+  ImageBuilder b(test::Checks::kComputed);  // sound data: a failed check is a CRC error
   b.Header(header);
   b.Track(30, 0, 0);  // a sector past the 29th
   for (std::uint8_t r = 1; r <= 30; ++r) b.Sector(0, 0, r, 0).RawBlock(Fill(128, r));

@@ -553,8 +553,6 @@ TEST(ReadHfe, BadInputGivesItsErrorAndWhere) {
       {"track list cut short", [&] { Bytes f = first(512 + 10); f[0x09] = 3; return f; }(),
        HfeError::kTrackListCutShort, 512 + 8, 2},
       {"track past the end", with(512, {0xFF, 0x00}), HfeError::kTrackPastEnd, 512, 0},
-      {"track longer than the file", with(514, {0x00, 0x70}), HfeError::kTrackPastEnd, 512, 0},
-      {"cells cut short", first(good.size() - 512), HfeError::kTrackPastEnd, 512, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -564,6 +562,15 @@ TEST(ReadHfe, BadInputGivesItsErrorAndWhere) {
     EXPECT_EQ(r.failure->offset, c.offset);
     EXPECT_EQ(r.failure->track, c.track);
     EXPECT_TRUE(r.disk.tracks.empty());
+  }
+  // A file that ends inside a cylinder's cells is read as far as they go,
+  // and says where it ends.
+  for (const Bytes& cut : {with(514, {0x00, 0x70}), first(good.size() - 512)}) {
+    const formats::ReadResult r = ReadHfe(cut);
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.disk.salvage.has_value());
+    EXPECT_EQ(r.disk.salvage->offset, cut.size());
+    EXPECT_EQ(r.disk.salvage->cause, Salvage::Cause::kCutShort);
   }
   EXPECT_EQ(formats::IdentifyHfe(good), formats::Confidence::kSignature);
   EXPECT_EQ(formats::IdentifyHfe(with(0, {'H', 'X', 'C', 'H', 'F', 'E', 'V', '3'})), formats::Confidence::kSignature);

@@ -272,20 +272,21 @@ TEST(Imd, CommentDateAndTextAsTheyCanBeWritten) {
   EXPECT_EQ(test::LossText(out.losses), test::LossText({{Loss::kCommentDate}}));
 
   // Read back: each CR LF a zero byte, every other byte kept, trailing
-  // breaks too; dates that do not parse are the fallback.
+  // breaks too; dates that do not parse are the fallback, and a loss.
   struct Head {
     const char* text;
     int year, month, day;
     std::string_view comment;
+    bool date_lost;
   };
   using namespace std::string_view_literals;
   const Head heads[] = {
-      {"IMD 1.18: 02/03/2004 05:06:07\r\none\ntwo\rthree\r\n\r\n", 2004, 3, 2, "one\ntwo\rthree\0\0"sv},
-      {"IMD 1.17: 2/3/2004 5:06:07\r\nx", 1980, 1, 1, "x"},
-      {"IMD 1.18: 31/12/1899 00:00:00\r\nx", 1980, 1, 1, "x"},
-      {"IMD 1.18: 32/12/2000 00:00:00\r\nx", 1980, 1, 1, "x"},
-      {"IMD 1.18: 31/12/2155 23:59:59\r\n\r\nx", 2155, 12, 31, "\0x"sv},
-      {"IMD 1.18\r\nx", 1980, 1, 1, "x"},
+      {"IMD 1.18: 02/03/2004 05:06:07\r\none\ntwo\rthree\r\n\r\n", 2004, 3, 2, "one\ntwo\rthree\0\0"sv, false},
+      {"IMD 1.17: 2/3/2004 5:06:07\r\nx", 1980, 1, 1, "x", true},
+      {"IMD 1.18: 31/12/1899 00:00:00\r\nx", 1980, 1, 1, "x", true},
+      {"IMD 1.18: 32/12/2000 00:00:00\r\nx", 1980, 1, 1, "x", true},
+      {"IMD 1.18: 31/12/2155 23:59:59\r\n\r\nx", 2155, 12, 31, "\0x"sv, false},
+      {"IMD 1.18\r\nx", 1980, 1, 1, "x", true},
   };
   for (const Head& h : heads) {
     SCOPED_TRACE(h.text);
@@ -296,6 +297,7 @@ TEST(Imd, CommentDateAndTextAsTheyCanBeWritten) {
     EXPECT_EQ(r.disk.comment->time.month, h.month);
     EXPECT_EQ(r.disk.comment->time.day, h.day);
     EXPECT_EQ(r.disk.comment->text, Text(h.comment));
+    EXPECT_EQ(test::LossText(r.losses), test::LossText(h.date_lost ? formats::Losses{{Loss::kCommentDate}} : formats::Losses{}));
   }
 }
 
@@ -312,23 +314,14 @@ TEST(ReadImd, BadInputGivesItsErrorAndWhere) {
       {"empty", {}, ImdError::kSignature, 0},
       {"another signature", Text("IMG 1.18: \x1A"), ImdError::kSignature, 0},
       {"no end of head", Text("IMD 1.18: 01/01/2000"), ImdError::kNoHeadEnd, 20},
-      {"track head cut short", Join({head, {5, 0, 0, 1}}), ImdError::kTrackCutShort, h},
       {"mode 6", Join({head, {6, 0, 0, 0, 0}}), ImdError::kBadMode, h},
       {"mode 0xFF", Join({head, {0xFF, 0, 0, 0, 0}}), ImdError::kBadMode, h},
       {"head 2", Join({head, {5, 0, 2, 0, 0}}), ImdError::kBadHead, h + 2},
       {"head 0x21 beside the map bits", Join({head, {5, 0, 0xE1, 0, 0}}), ImdError::kBadHead, h + 2},
       {"size code 7", Join({head, {5, 0, 0, 1, 7, 1, 1}}), ImdError::kBadSizeCode, h + 4},
       {"size code 0xFE", Join({head, {5, 0, 0, 0, 0xFE}}), ImdError::kBadSizeCode, h + 4},
-      {"sector map cut short", Join({head, {5, 0, 0, 2, 0, 1}}), ImdError::kMapsCutShort, h + 5},
-      {"cylinder map cut short", Join({head, {5, 0, 0x80, 2, 0, 1, 2, 0}}), ImdError::kMapsCutShort, h + 5},
-      {"head map cut short", Join({head, {5, 0, 0x40, 1, 0, 1}}), ImdError::kMapsCutShort, h + 5},
-      {"size table cut short", Join({head, {5, 0, 0, 1, 0xFF, 1, 0x80}}), ImdError::kMapsCutShort, h + 5},
       {"type 9", Join({head, {5, 0, 0, 1, 0, 1, 9}}), ImdError::kBadSectorType, h + 6},
       {"type 0xFF", Join({head, {5, 0, 0, 2, 0, 1, 2, 0, 0xFF}}), ImdError::kBadSectorType, h + 8},
-      {"no sector record", Join({head, {5, 0, 0, 2, 0, 1, 2, 2, 0xE5}}), ImdError::kDataCutShort, h + 9},
-      {"data cut short", Join({head, {5, 0, 0, 1, 0, 1, 1}, Fill(100, 0)}), ImdError::kDataCutShort, h + 7},
-      {"repeated byte missing", Join({head, {5, 0, 0, 1, 0, 1, 2}}), ImdError::kDataCutShort, h + 7},
-      {"second track cut short", Join({head, {5, 0, 0, 1, 0, 1, 2, 0}, {5, 1}}), ImdError::kTrackCutShort, h + 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -343,6 +336,56 @@ TEST(ReadImd, BadInputGivesItsErrorAndWhere) {
   EXPECT_TRUE(ReadImd(Join({head, {5, 0, 0, 1, 0, 1, 2, 0}, {5, 1, 0, 0, 0}})).ok());
 }
 
+TEST(ReadImd, AFileCutShortIsReadAsFarAsItGoes) {
+  const Bytes head = Text("IMD 1.18: 01/01/2000 00:00:00\r\n\x1A");
+  const Bytes track0 = {5, 0, 0, 1, 0, 1, 2, 0xE5};  // one repeated sector, whole
+  using Record = Salvage::Record;
+  constexpr std::size_t kNone = Salvage::kNone;
+  struct Case {
+    const char* what;
+    Bytes file;
+    Record record;
+    std::size_t tracks;   // kept
+    std::size_t sector;   // the salvage's
+    std::size_t lost;     // sectors of its track
+    std::uint32_t partial;  // bytes read of a partial last sector, or 0
+  };
+  const Case cases[] = {
+      {"track head cut short", Join({head, {5, 0, 0, 1}}), Record::kTrackHeader, 0, kNone, 0, 0},
+      {"sector map cut short", Join({head, {5, 0, 0, 2, 0, 1}}), Record::kTrackHeader, 0, kNone, 0, 0},
+      {"cylinder map cut short", Join({head, {5, 0, 0x80, 2, 0, 1, 2, 0}}), Record::kTrackHeader, 0, kNone, 0, 0},
+      {"head map cut short", Join({head, {5, 0, 0x40, 1, 0, 1}}), Record::kTrackHeader, 0, kNone, 0, 0},
+      {"size table cut short", Join({head, {5, 0, 0, 1, 0xFF, 1, 0x80}}), Record::kTrackHeader, 0, kNone, 0, 0},
+      {"no sector record", Join({head, {5, 0, 0, 2, 0, 1, 2, 2, 0xE5}}), Record::kOther, 1, kNone, 1, 0},
+      {"data cut short", Join({head, {5, 0, 0, 1, 0, 1, 1}, Fill(100, 0x4E)}), Record::kSectorData, 1, 0, 0, 100},
+      {"repeated byte missing", Join({head, {5, 0, 0, 1, 0, 1, 2}}), Record::kOther, 1, kNone, 1, 0},
+      {"second track cut short", Join({head, track0, {5, 1}}), Record::kTrackHeader, 1, kNone, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const formats::ReadResult r = ReadImd(c.file);
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.disk.salvage.has_value());
+    const Salvage& s = *r.disk.salvage;
+    EXPECT_EQ(s.cause, Salvage::Cause::kCutShort);
+    EXPECT_EQ(s.record, c.record);
+    EXPECT_EQ(s.offset, c.file.size());
+    EXPECT_EQ(s.sector, c.sector);
+    EXPECT_EQ(s.sectors_lost, c.lost);
+    ASSERT_EQ(r.disk.tracks.size(), c.tracks);
+    if (c.partial != 0) {
+      const SectorInfo& sector = r.disk.tracks.back().sectors.back();
+      EXPECT_TRUE(sector.partial);
+      EXPECT_EQ(sector.data_read, c.partial);
+      EXPECT_EQ(sector.marked_flags() & kFlagCrcError, kFlagCrcError);
+      const auto data = r.disk.Data(sector);
+      ASSERT_EQ(data.size(), 128u);
+      EXPECT_EQ(std::count(data.begin(), data.begin() + 100, 0x4E), 100);
+      EXPECT_EQ(std::count(data.begin() + 100, data.end(), 0), 28);
+    }
+  }
+}
+
 TEST(ReadImd, DataPastTheLoadsLimitIsRefused) {
   // 255 sectors of 16384 bytes a track, one byte each: 4 MiB a track of 775 bytes.
   Bytes track = {5, 0, 0, 255, 0xFF};
@@ -355,6 +398,23 @@ TEST(ReadImd, DataPastTheLoadsLimitIsRefused) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.failure->code, static_cast<int>(ImdError::kTooLarge));
   EXPECT_EQ(r.failure->track, 16u);
+}
+
+TEST(ReadImd, TracksPastTheCapAreDamageAndThoseBeforeAreKept) {
+  // Empty tracks, five bytes each, after one with a sector.
+  const Bytes head = Text("IMD 1.18: 01/01/2000 00:00:00\x1A");
+  Bytes file = Join({head, {5, 0, 0, 1, 0, 1, 2, 0xE5}});
+  const std::size_t first_empty = file.size();
+  for (std::size_t t = 0; t < 2 * kMaxTracks; ++t) file.insert(file.end(), {5, 1, 0, 0, 0});
+  const formats::ReadResult r = ReadImd(file);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.disk.tracks.size(), kMaxTracks);
+  EXPECT_EQ(r.disk.sector_count(), 1u);
+  ASSERT_TRUE(r.disk.tracks_past_limit);
+  EXPECT_EQ(*r.disk.tracks_past_limit, first_empty + 5 * (kMaxTracks - 1));
+  // Up to the cap there is no such damage.
+  file.resize(first_empty + 5 * (kMaxTracks - 1));
+  EXPECT_FALSE(ReadImd(file).disk.tracks_past_limit);
 }
 
 using Source = test::NamedImage;

@@ -265,13 +265,33 @@ TEST(ReadRaw, RefusesGeometriesNoDiskHasAndFilesNotOfTheirSize) {
       {"past the model's bound", {255, 2, 255, 16384, 1}, 128, failure(RawError::kTooLarge, 0)},
       {"a byte longer", {2, 2, 3, 128, 1}, 1537, failure(RawError::kGeometrySize, 1536)},
       {"a cylinder longer", {2, 2, 3, 128, 1}, 2304, failure(RawError::kGeometrySize, 1536)},
-      {"ending inside track 2 sector 1", {2, 2, 3, 128, 1}, 1000, failure(RawError::kGeometrySize, 896, 2, 1)},
   };
   for (const Case& c : cases) {
     const formats::ReadResult r = ReadRaw(Bytes(c.file_size, 0xE5), {.geometry = c.geometry});
     EXPECT_EQ(r.failure, c.want) << c.name;
     EXPECT_TRUE(r.disk.tracks.empty()) << c.name;
   }
+}
+
+TEST(ReadRaw, AFileEndingInsideASectorKeepsItAsFarAsItGoes) {
+  Bytes file(1000);
+  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i);
+  const formats::ReadResult r = ReadRaw(file, {.geometry = Geometry{2, 2, 3, 128, 1}});
+  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(r.disk.salvage.has_value());
+  const Salvage& s = *r.disk.salvage;
+  EXPECT_EQ(s.record, Salvage::Record::kSectorData);
+  EXPECT_EQ(s.offset, 1000u);
+  EXPECT_EQ(s.track, 2u);  // cylinder 1 side 0, in file order
+  EXPECT_EQ(s.sector, 1u);
+  const SectorInfo& cut = r.disk.tracks[2].sectors[1];
+  EXPECT_TRUE(cut.partial);
+  EXPECT_EQ(cut.data_read, 1000u - 896u);
+  const auto data = r.disk.Data(cut);
+  ASSERT_EQ(data.size(), 128u);
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 104, file.begin() + 896));
+  EXPECT_TRUE(std::all_of(data.begin() + 104, data.end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_FALSE(r.disk.tracks[2].sectors[2].has_data);
 }
 
 // A small disk: `cylinders` x 2 sides x 3 sectors of 128 bytes, IDs
@@ -392,7 +412,22 @@ TEST(WriteRaw, RefusesWhatTheGridCannotHoldUnlessGivenAFillByte) {
     EXPECT_EQ(r.output.bytes.size(), r.geometry->image_size());
     EXPECT_EQ(r.filled, c.filled);
     EXPECT_EQ(r.left_out, c.left_out);
+    // The places' tallies add up to the totals.
+    std::size_t filled = 0, left_out = 0;
+    for (const formats::RawTrackTally& t : r.tallies) {
+      EXPECT_NE(t.filled + t.left_out, 0u);
+      filled += t.filled;
+      left_out += t.left_out;
+    }
+    EXPECT_EQ(filled, c.filled);
+    EXPECT_EQ(left_out, c.left_out);
   }
+  // The tallies name the places: the sector missing on cylinder 1 side 0;
+  // a cut leaves out cylinder 2 of both sides.
+  EXPECT_EQ(WriteRaw(SmallDisk(3, Replace(1, 0, {1, 3})), Options(Shape(0, 0, 0xE5))).tallies,
+            (std::vector<formats::RawTrackTally>{{1, 0, 1, 0}}));
+  EXPECT_EQ(WriteRaw(SmallDisk(3), Options(Shape(2, 0))).tallies,
+            (std::vector<formats::RawTrackTally>{{2, 0, 0, 3}, {2, 1, 0, 3}}));
   // Where: the first track that breaks the grid, the sector without data, the disk's own shape.
   const formats::WriteResult irregular = WriteRaw(SmallDisk(3, Replace(1, 0, {1, 3})));
   ASSERT_TRUE(irregular.irregular);

@@ -91,7 +91,13 @@ TEST(WriteTelediskImage, KeepsEveryFlagIdAndOddLayoutAndMakesChecksAnew) {
   const Rewritten r = Rewrite(b.Build());
   ASSERT_TRUE(r.before.loads);
   EXPECT_EQ(Recorded(r.after), Recorded(r.before));
-  EXPECT_TRUE(r.after.mismatches.empty()) << "every check is made afresh";
+  // Every check that failed covers bytes written as they were read: each
+  // stays as stored, so the copy is as damaged as the image.
+  std::vector<std::pair<CheckMismatch::Place, std::uint16_t>> before, after;
+  for (const CheckMismatch& m : r.before.mismatches) before.emplace_back(m.place, m.check.stored);
+  for (const CheckMismatch& m : r.after.mismatches) after.emplace_back(m.place, m.check.stored);
+  EXPECT_FALSE(before.empty());
+  EXPECT_EQ(after, before);
   EXPECT_EQ(r.after.end, WalkEnd::kMarker);
   EXPECT_EQ(r.after.header.fields.signature[0], 'T');
 }

@@ -7,6 +7,7 @@
 
 #include "container/container.h"
 #include "teledisk/blob_reader.h"
+#include "teledisk/model.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/lzhuf_encoder.h"
@@ -77,6 +78,46 @@ TEST(Limits, CompressedBodiesStopAtTheExpansionLimit) {
     EXPECT_TRUE(r.blob == want.blob);
     EXPECT_LE(r.expanded_size, kMaxExpandedSize);
     EXPECT_GT(r.expanded_size, kMaxExpandedSize - 4096);
+  }
+}
+
+TEST(Limits, TheModelReadsACompressedBodyAsFarAsTheBoundAndSaysSo) {
+  for (const auto& [name, image] : {std::pair{"LZSS-Huffman", LzhufBomb()}, std::pair{"LZW", LzwBomb()}}) {
+    SCOPED_TRACE(name);
+    const DiskImage disk = ReadDiskImage(image);
+    EXPECT_TRUE(disk.expansion_past_limit);
+    EXPECT_EQ(disk.expanded_size, kMaxExpandedSize);
+    // The load's verdict is the load's own.
+    EXPECT_EQ(disk.loads, ReadTeledisk(image).ok());
+  }
+  // A body that ends within the bound is no such thing.
+  const DiskImage small = ReadDiskImage(Compressed(21, test::CompressLzhuf(SmallBody())));
+  EXPECT_FALSE(small.expansion_past_limit);
+}
+
+TEST(Limits, TheModelHoldsTheTracksBeforeTheCapAndWhereTheRestBegin) {
+  // One sector, then empty tracks: a few bytes each, which a load passes
+  // over without a record.
+  const Bytes first = ImageBuilder().Track(1, 0, 0).Sector(0, 0, 1, 0).RawBlock(test::Ramp(128)).Build();
+  for (const std::size_t empty : {kMaxTracks - 1, kMaxTracks, std::size_t{4} << 20}) {
+    SCOPED_TRACE(empty);
+    ImageBuilder b;
+    b.Header().Raw(first);
+    Bytes image = b.Build();
+    image.resize(image.size() + 4 * empty, 0);
+    const DiskImage disk = ReadDiskImage(image);
+    const bool past = 1 + empty > kMaxTracks;
+    EXPECT_EQ(disk.tracks.size(), std::min(1 + empty, kMaxTracks));
+    ASSERT_EQ(disk.tracks_past_limit.has_value(), past);
+    if (past) {
+      EXPECT_EQ(*disk.tracks_past_limit, first.size() + 4 * (kMaxTracks - 1));
+    }
+    EXPECT_EQ(disk.sector_count(), 1u);
+    // The load is not capped, and the model's verdict is still the load's.
+    const ReadResult load = ReadTeledisk(image);
+    EXPECT_TRUE(load.ok());
+    EXPECT_EQ(disk.loads, load.ok());
+    EXPECT_EQ(disk.end, WalkEnd::kEndOfData);
   }
 }
 

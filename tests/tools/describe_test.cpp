@@ -132,5 +132,18 @@ TEST(Describe, SaysWhyATrackBreaksTheGrid) {
   EXPECT_EQ(DescribeGridPlace({1, 1, 9}), "cylinder 1 side 1 sector 9");
 }
 
+TEST(Describe, CountsFilledAndLeftOutSectorsBySideAndNamesTheirTracks) {
+  using formats::RawTrackTally;
+  const std::vector<RawTrackTally> tallies = {
+      {0, 0, 0, 1}, {0, 1, 9, 0}, {1, 0, 0, 1}, {1, 1, 9, 0}, {2, 1, 9, 0}, {5, 1, 3, 2}, {6, 0, 1, 0}};
+  EXPECT_EQ(FillText(tallies, 0xE5),
+            "31 sectors filled with 0xE5 (side 0: 1, side 1: 30), 4 sectors left out (side 0: 2, side 1: 2)");
+  EXPECT_EQ(TallyTracksText(tallies), "side 0 cylinders 0-1, 6, side 1 cylinders 0-2, 5");
+  EXPECT_EQ(FillText({{3, 0, 1, 0}}, 0), "1 sector filled with 0x00 (side 0: 1)");
+  EXPECT_EQ(FillText({{3, 0, 0, 2}}, 0), "2 sectors left out (side 0: 2)");
+  EXPECT_EQ(TallyTracksText({{3, 0, 0, 2}}), "side 0 cylinder 3");
+  EXPECT_EQ(FillText({}, 0), "");
+}
+
 }  // namespace
 }  // namespace td0::cli

@@ -9,12 +9,23 @@
 //   comment.td0    a comment holding quotes, a backslash, control bytes, a
 //                  DOS byte and UTF-8, and sectors with every flag
 //   text.td0       not an image at all
+//
+// and, in bounds/, inputs past the bounds every command keeps (teledisk/limits.h):
+//
+//   sparse.td0      a "TD" header and then 2 GiB of zeros, sparse on disk
+//   many_tracks.td0 one track with a sector, then 4 Mi empty tracks (16 MiB)
+//   lzw_bomb.td0    an LZW body of 24 KiB expanding past 16 MiB, all 0x20:
+//                   tracks of 32 sectors without data, 6 bytes each
+//   lzhuf_bomb.td0  the same as an LZSS-Huffman body
+//   empty.imd       an ImageDisk of one track without sectors
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "tests/support/image_builder.h"
+#include "tests/support/lzhuf_encoder.h"
+#include "tests/support/lzw_encoder.h"
 
 using namespace td0::test;
 
@@ -74,6 +85,69 @@ Bytes Commented() {
   return b.EndMarker().Build();
 }
 
+// A byte that reads as every field of a track of 32 sectors without data
+// (size code 0x20, flags 0x20): a body of it alone is a disk of ever more tracks.
+constexpr std::uint8_t kFiller = 0x20;
+
+Bytes CompressedHeader(std::uint8_t version) {
+  HeaderFields header;
+  header.signature[0] = 't';
+  header.signature[1] = 'd';
+  header.version = version;
+  return ImageBuilder(Checks::kComputed).Header(header).Build();
+}
+
+// Four blocks of codes each naming the entry being added, one byte longer
+// each time: some 8 MB a block.
+Bytes LzwBomb() {
+  Bytes image = CompressedHeader(11);
+  for (int block = 0; block < 4; ++block) {
+    td0::test::LzwCodes codes{kFiller};
+    for (std::uint16_t next = 256; codes.size() < 4096; ++next) codes.push_back(std::min<std::uint16_t>(next, 4095));
+    const Bytes packed = td0::test::LzwBlock(codes);
+    image.insert(image.end(), packed.begin(), packed.end());
+  }
+  return image;
+}
+
+// One literal, then 60-byte copies of it: 48 bytes out per byte in.
+Bytes LzhufBomb() {
+  td0::test::LzhufEncoder encoder;
+  encoder.Put(td0::test::LzhufToken::Literal(kFiller));
+  for (int i = 0; i < 300000; ++i) encoder.Put(td0::test::LzhufToken::Match(60, 0));
+  Bytes image = CompressedHeader(21);
+  const Bytes stream = encoder.Finish();
+  image.insert(image.end(), stream.begin(), stream.end());
+  return image;
+}
+
+Bytes ManyTracks() {
+  ImageBuilder b(Checks::kComputed);
+  b.Header().Track(1, 0, 0).Sector(0, 0, 1, 0).RawBlock(Fill(128, 0xE5));
+  Bytes image = b.Build();
+  image.resize(image.size() + 4 * (std::size_t{4} << 20), 0);
+  return image;
+}
+
+void WriteSparse(const std::filesystem::path& path) {
+  const Bytes header = ImageBuilder(Checks::kComputed).Header().Build();
+  Write(path, header);
+  // Only the header's block is stored: the rest of the 2 GiB reads as zeros.
+  std::filesystem::resize_file(path, std::uintmax_t{2} << 30);
+}
+
+void WriteBounds(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  WriteSparse(dir / "sparse.td0");
+  Write(dir / "many_tracks.td0", ManyTracks());
+  Write(dir / "lzw_bomb.td0", LzwBomb());
+  Write(dir / "lzhuf_bomb.td0", LzhufBomb());
+  const std::string imd = "IMD 1.18: 01/01/2000 00:00:00\r\n\x1a";
+  Bytes empty(imd.begin(), imd.end());
+  empty.insert(empty.end(), {0x05, 0x00, 0x00, 0x00, 0x02});  // 250 kbps MFM, cylinder 0, head 0, no sectors
+  Write(dir / "empty.imd", empty);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,5 +170,6 @@ int main(int argc, char** argv) {
   Write(dir / "comment.td0", Commented());
   const std::string text = "not a Teledisk image\n";
   Write(dir / "text.td0", Bytes(text.begin(), text.end()));
+  WriteBounds(dir / "bounds");
   return 0;
 }

@@ -190,8 +190,8 @@ function unzip(bytes) {
     }
 
     // All together: one zip with every image td0 converts, in order.
-    await page.select('#format', 'dsk');
-    const zipFile = path.join(downloads, 'td0-dsk.zip');
+    await page.select('#format', 'imd');
+    const zipFile = path.join(downloads, 'td0-imd.zip');
     await page.click('#save-all');
     const zipped = await waitForFile(zipFile, 120000);
     if (!zipped) {
@@ -200,10 +200,10 @@ function unzip(bytes) {
       const entries = unzip(zipped);
       let wanted = 0;
       for (const image of ordered) {
-        const name = `${image.name.replace(/\.[^.]*$/, '')}.dsk`;
+        const name = `${image.name.replace(/\.[^.]*$/, '')}.imd`;
         const want = path.join(work, `zip-${name}`);
         fs.rmSync(want, { force: true });
-        native(['convert', '--to', 'dsk', image.name, want], image.dir);
+        native(['convert', '--to', 'imd', image.name, want], image.dir);
         if (!fs.existsSync(want)) continue;
         wanted++;
         const got = entries.get(name);

@@ -12,7 +12,9 @@
 
 namespace td0::cli {
 
-void Report::Add(bool to_stderr, const char* format, va_list args) {
+void Report::Add(bool to_stderr, const char* format, va_list args) { Add(to_stderr, false, format, args); }
+
+void Report::Add(bool to_stderr, bool result, const char* format, va_list args) {
   va_list again;
   va_copy(again, args);
   const int length = std::vsnprintf(nullptr, 0, format, again);
@@ -20,11 +22,16 @@ void Report::Add(bool to_stderr, const char* format, va_list args) {
   if (length <= 0) return;
   std::string text(static_cast<std::size_t>(length), '\0');
   std::vsnprintf(text.data(), text.size() + 1, format, args);
+  if (live_) {
+    EmitText(to_stderr, text);
+    return;
+  }
   // Consecutive pieces for one stream are one piece.
-  if (!pieces_.empty() && pieces_.back().to_stderr == to_stderr && pieces_.back().bytes.empty()) {
+  if (!pieces_.empty() && pieces_.back().to_stderr == to_stderr && pieces_.back().bytes.empty() &&
+      pieces_.back().result == result) {
     pieces_.back().text += text;
   } else {
-    pieces_.push_back({to_stderr, std::move(text), {}});
+    pieces_.push_back({to_stderr, std::move(text), {}, result, {}});
   }
 }
 
@@ -45,7 +52,7 @@ void Report::Err(const char* format, ...) {
 void Report::Result(bool to_stderr, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  Add(to_stderr, format, args);
+  Add(to_stderr, true, format, args);
   va_end(args);
 }
 
@@ -57,16 +64,43 @@ void Report::Warn(const std::string& path, const std::string& text) {
   Err("%s: warning: %s\n", path.c_str(), text.c_str());
 }
 
-void Report::Bytes(std::vector<std::uint8_t> bytes) { pieces_.push_back({false, {}, std::move(bytes)}); }
+void Report::Bytes(std::vector<std::uint8_t> bytes) { pieces_.push_back({false, {}, std::move(bytes), false, {}}); }
 
-void Report::Print() const {
+void Report::Text(bool to_stderr, std::string_view text) {
+  if (live_) {
+    if (to_stderr) {
+      EmitText(true, std::string(text));
+    } else {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+    return;
+  }
+  pieces_.push_back({to_stderr, std::string(text), {}, false, {}});
+}
+
+void Report::Stream(std::function<void(Report& live)> write) {
+  if (live_) {
+    write(*this);
+    return;
+  }
+  pieces_.push_back({false, {}, {}, false, std::move(write)});
+}
+
+bool Report::Print() const {
+  bool written = true;
   for (const Piece& piece : pieces_) {
     if (!piece.bytes.empty()) {
-      std::fwrite(piece.bytes.data(), 1, piece.bytes.size(), stdout);
-    } else {
+      // Flushed at once: the line about an output follows only once it is out.
+      const bool all = std::fwrite(piece.bytes.data(), 1, piece.bytes.size(), stdout) == piece.bytes.size();
+      written = written && all && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    } else if (piece.stream) {
+      Report live(true);
+      piece.stream(live);
+    } else if (!piece.result || written) {
       EmitText(piece.to_stderr, piece.text);
     }
   }
+  return written;
 }
 
 unsigned WorkerCount(unsigned requested, std::size_t images) {
@@ -82,7 +116,14 @@ void RunBatch(std::size_t count, unsigned workers,
     Worker worker;
     for (std::size_t i = 0; i < count; ++i) {
       Report report;
-      const int code = work(i, worker, report);
+      int code = 0;
+      try {
+        code = work(i, worker, report);
+      } catch (const std::exception& e) {
+        // Out of memory for one image: the batch goes on, as with several workers.
+        report.Err("td0: %s\n", e.what());
+        code = 1;
+      }
       done(i, code, report);
     }
     return;

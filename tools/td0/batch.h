@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,11 @@ namespace td0::cli {
 // What one image's work prints, in the order it was printed.
 class Report {
  public:
+  Report() = default;
+  // live: every piece goes to stdout or stderr as it is added, nothing is
+  // held (what a Stream writer is given when the report is printed).
+  explicit Report(bool live) : live_(live) {}
+
   // printf-style text for stdout or stderr.
   void Out(const char* format, ...) TD0_PRINTF_LIKE(2, 3);
   void Err(const char* format, ...) TD0_PRINTF_LIKE(2, 3);
@@ -43,18 +49,31 @@ class Report {
 
   // Bytes for stdout as they are (an output file written to standard output).
   void Bytes(std::vector<std::uint8_t> bytes);
+  // Text as it is, no format applied.
+  void Text(bool to_stderr, std::string_view text);
+  // What grows with the disk (a table, a JSON object, a warning per place)
+  // is written by `write` into a live report when this one is printed, so
+  // that it is never held whole: only what `write` keeps (the disk's model)
+  // waits in the report.
+  void Stream(std::function<void(Report& live)> write);
 
-  // Writes the pieces to stdout and stderr, in order.
-  void Print() const;
+  // Writes the pieces to stdout and stderr, in order. False when bytes did
+  // not all reach stdout (a full disk, a closed pipe): the result lines
+  // after them are then not printed, since their output failed.
+  bool Print() const;
 
  private:
   void Add(bool to_stderr, const char* format, va_list args);
+  void Add(bool to_stderr, bool result, const char* format, va_list args);
   struct Piece {
     bool to_stderr;
     std::string text;
     std::vector<std::uint8_t> bytes;
+    bool result = false;  // a Result line
+    std::function<void(Report&)> stream;
   };
   std::vector<Piece> pieces_;
+  bool live_ = false;
 };
 
 // The state one worker keeps from image to image.

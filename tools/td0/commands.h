@@ -10,7 +10,8 @@
 
 namespace td0::cli {
 
-// Exit codes: 0 success, 1 an image failed, 2 a usage error.
+// Exit codes: 0 every image whole and sound, 1 one failed, was damaged or
+// lost disk content, 2 a usage error (common.h's Outcome says which).
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitImageFailed = 1;
 inline constexpr int kExitUsage = 2;
@@ -19,6 +20,10 @@ inline constexpr int kExitUsage = 2;
 // parsed; GeometryOption gives its value (none when not given).
 void AddGeometryOption(CLI::App& command, std::string& text);
 std::optional<formats::Geometry> GeometryOption(const std::string& text);
+
+// --allow-lossy into `allow`: an image done with losses (Outcome::kLossy)
+// then exits 0; they are still warned of and counted.
+void AddAllowLossyOption(CLI::App& command, bool& allow);
 
 // Adds the subcommand to `app`; when it runs, its exit code goes to `*exit_code`.
 void AddInfoCommand(CLI::App& app, int* exit_code);
@@ -29,5 +34,6 @@ void AddPreviewCommand(CLI::App& app, int* exit_code);
 // The files on a disk.
 void AddLsCommand(CLI::App& app, int* exit_code);
 void AddGetCommand(CLI::App& app, int* exit_code);
+void AddMapCommand(CLI::App& app, int* exit_code);
 
 }  // namespace td0::cli

@@ -1,5 +1,6 @@
 #include "tools/td0/common.h"
 
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -59,14 +60,48 @@ bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
     return false;
   }
   bytes.clear();
-  std::uint8_t block[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + n);
+  // A regular file's room is made once. A pipe's or device's comes in
+  // pieces, joined at the end: growing one block would hold the old block
+  // and the new, up to three times the bytes. Either way no more than one
+  // byte past the bound is read.
+  struct stat status {};
+  const bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+  if (regular) bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), kMaxImageFileSize + 1));
+  std::vector<std::vector<std::uint8_t>> pieces;
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::size_t total = 0;
+  bool too_large = false;
+  for (;;) {
+    std::vector<std::uint8_t>& piece = regular ? bytes : pieces.emplace_back();
+    const std::size_t at = piece.size();
+    std::size_t want = std::min(kPiece, kMaxImageFileSize + 1 - total);
+    // Within the room made, unless the file grew since.
+    if (regular && piece.capacity() > at) want = std::min(want, piece.capacity() - at);
+    piece.resize(at + want);
+    const std::size_t n = std::fread(piece.data() + at, 1, want, file);
+    piece.resize(at + n);
+    total += n;
+    if (total > kMaxImageFileSize) {
+      too_large = true;
+      break;
+    }
+    if (n < want) break;
+  }
+  if (!regular && !too_large) {
+    bytes.reserve(total);
+    for (const auto& piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
+  }
+  pieces.clear();
   // A directory opens but cannot be read: the read's errno says so.
-  const bool failed = std::ferror(file) != 0;
+  const bool failed = !too_large && std::ferror(file) != 0;
   if (failed) error = std::strerror(errno);
   if (!standard_input) std::fclose(file);
-  return !failed;
+  if (too_large) {
+    bytes.clear();
+    bytes.shrink_to_fit();
+    error = FileTooLargeText();
+  }
+  return !failed && !too_large;
 }
 
 void EmitText(bool to_stderr, const std::string& text) {
@@ -75,6 +110,9 @@ void EmitText(bool to_stderr, const std::string& text) {
     std::fflush(stdout);
     std::fputs(text.c_str(), stderr);
   } else {
+    // A terminal shows stdout and stderr on one screen: the progress line
+    // goes before a result takes its place.
+    ClearProgress();
     std::fwrite(text.data(), 1, text.size(), stdout);
   }
 }
@@ -250,12 +288,50 @@ int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
   return kExitOk;
 }
 
+int ExitCode(Outcome outcome, bool allow_lossy) noexcept {
+  switch (outcome) {
+    case Outcome::kDone:
+      return kExitOk;
+    case Outcome::kLossy:
+      return allow_lossy ? kExitOk : kExitImageFailed;
+    case Outcome::kDamaged:
+    case Outcome::kFailed:
+      return kExitImageFailed;
+    case Outcome::kUsage:
+      return kExitUsage;
+  }
+  return kExitImageFailed;
+}
+
+std::string Tally::Summary(const char* done) const {
+  std::size_t images = 0;
+  for (const std::size_t n : counts_) images += n;
+  return std::to_string(images) + " images: " + std::to_string(Count(Outcome::kDone)) + " " + done + ", " +
+         std::to_string(Count(Outcome::kLossy)) + " lossy, " + std::to_string(Count(Outcome::kDamaged)) +
+         " damaged, " + std::to_string(Count(Outcome::kFailed) + Count(Outcome::kUsage)) + " failed";
+}
+
+int Tally::ExitCode(bool allow_lossy) const noexcept {
+  int worst = kExitOk;
+  for (std::size_t i = 0; i < std::size(counts_); ++i) {
+    if (counts_[i] != 0) worst = std::max(worst, cli::ExitCode(static_cast<Outcome>(i), allow_lossy));
+  }
+  return worst;
+}
+
+void PrintSummary(const Tally& tally, std::size_t images, const char* done, bool to_stderr) {
+  if (images <= 1) return;
+  // On stderr it must not count what did not reach stdout.
+  if (to_stderr && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) return;
+  EmitText(to_stderr, tally.Summary(done) + "\n");
+}
+
 int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, const char* done, unsigned jobs,
                 const std::function<Outcome(const std::string& in, const std::string& out, Worker& worker,
-                                            Report& report)>& one) {
+                                            Report& report)>& one,
+                bool allow_lossy) {
   Progress progress(pairs.size());
-  int worst = kExitOk;
-  std::size_t written = 0, damaged = 0;
+  Tally tally;
   RunBatch(
       pairs.size(), WorkerCount(jobs, pairs.size()),
       [&](std::size_t i, Worker& worker, Report& report) {
@@ -263,20 +339,11 @@ int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, c
       },
       [&](std::size_t i, int code, const Report& report) {
         progress.Next(pairs[i].first);
-        report.Print();
-        const auto outcome = static_cast<Outcome>(code);
-        if (outcome == Outcome::kDone || outcome == Outcome::kDamaged) ++written;
-        if (outcome == Outcome::kDamaged) ++damaged;
-        worst = std::max(worst, outcome == Outcome::kDone ? kExitOk
-                                : outcome == Outcome::kUsage ? kExitUsage
-                                                             : kExitImageFailed);
+        // An output on stdout that did not get through failed, whatever the work said.
+        tally.Add(report.Print() ? static_cast<Outcome>(code) : Outcome::kFailed);
       });
-  if (pairs.size() > 1) {
-    std::printf("%zu images: %zu %s", pairs.size(), written, done);
-    if (damaged != 0) std::printf(" (%zu damaged)", damaged);
-    std::printf(", %zu failed\n", pairs.size() - written);
-  }
-  return worst;
+  PrintSummary(tally, pairs.size(), done);
+  return tally.ExitCode(allow_lossy);
 }
 
 bool ReadAnyImage(std::span<const std::uint8_t> image, const formats::ReadOptions& options, LoadedImage& loaded,
@@ -293,6 +360,13 @@ bool ReadAnyImage(std::span<const std::uint8_t> image, const formats::ReadOption
     return false;
   }
   return true;
+}
+
+const formats::Format* DiskImageFormatOf(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (path == kStandardStream || !ReadImageFile(path, bytes, error)) return nullptr;
+  return formats::IdentifyFormat(bytes);
 }
 
 std::optional<Outcome> ReadForOutput(const std::string& in_path, const std::string& out_path,
@@ -317,8 +391,15 @@ std::string DamageText(const DiskImage& disk) {
   if (const std::size_t n = disk.mismatches.size()) add(std::to_string(n) + (n == 1 ? " mismatch" : " mismatches"));
   if (disk.comment && disk.comment->cut_short) add("comment cut short");
   // Every image Teledisk or a save writes ends at a marker; without one, data were lost.
-  if (disk.end == WalkEnd::kCutShort) add("cut short");
-  if (disk.end == WalkEnd::kEndOfData) add("no end marker");
+  // A sector cut short as the data end is cut short, marker or not.
+  const bool salvaged_cut = disk.salvage && disk.salvage->cause == Salvage::Cause::kCutShort;
+  if (disk.end == WalkEnd::kCutShort || (disk.end && salvaged_cut)) add("cut short");
+  if (disk.end == WalkEnd::kEndOfData && !salvaged_cut) add("no end marker");
+  if (disk.salvage && !disk.end && !disk.comment) add("comment cut short");
+  if (disk.salvage && disk.salvage->cause == Salvage::Cause::kBadRecord) add("unreadable data");
+  // Past a bound the rest of the image is not read.
+  if (disk.expansion_past_limit) add(ExpansionPastLimitText());
+  if (disk.tracks_past_limit) add(TracksPastLimitText());
   return text;
 }
 
@@ -404,6 +485,12 @@ void AddGeometryOption(CLI::App& command, std::string& text) {
                                                "FIRST 0-255)";
           },
           ""));
+}
+
+void AddAllowLossyOption(CLI::App& command, bool& allow) {
+  command.add_flag("--allow-lossy", allow,
+                   "Exit 0 for images done with losses (what a format cannot carry or td0's model hold, sectors "
+                   "filled or left out); they are still warned of and counted as lossy");
 }
 
 }  // namespace td0::cli

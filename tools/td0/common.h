@@ -27,7 +27,9 @@ namespace td0::cli {
 inline constexpr char kStandardStream[] = "-";
 
 // Reads the whole file ("-": standard input); on failure returns false with
-// the system's message ("No such file or directory") in `error`.
+// the system's message ("No such file or directory") in `error`. A file,
+// pipe or device holding more than kMaxImageFileSize bytes is read no
+// further and refused (FileTooLargeText).
 bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 
 // Prints `text` on stderr (to_stderr) or stdout, in step with what was
@@ -70,22 +72,49 @@ struct OutputRules {
   bool force = false;  // replace existing outputs
 };
 
-// How one image of a batch ended.
+// How one image of a command ended: its exit status and the summary's
+// count follow from it (ExitCode, Tally). The values are fixed: RunBatch
+// gives 1, kFailed, for an image whose work threw.
 enum class Outcome {
-  kDone,     // read and written
-  kDamaged,  // written, but the input was damaged (exit status 1)
-  kFailed,   // not written (exit status 1)
-  kUsage,    // not written: a usage problem (exit status 2)
+  kDone = 0,     // read whole, and written or shown without losing disk content (exit status 0)
+  kFailed = 1,   // not read or not written (exit status 1)
+  kUsage = 2,    // not written: a usage problem (exit status 2)
+  kLossy = 3,    // done, but disk content was lost on the way: what a format cannot carry or
+                 // the model hold, sectors filled or left out (exit status 1, 0 with --allow-lossy)
+  kDamaged = 4,  // done as far as it goes, but the input was damaged or salvaged (exit status 1)
 };
+inline constexpr std::size_t kOutcomes = 5;
+
+// The exit status of an image that ended so.
+int ExitCode(Outcome outcome, bool allow_lossy) noexcept;
+
+// The outcomes of a command's images, counted for its summary and exit status.
+class Tally {
+ public:
+  void Add(Outcome outcome) noexcept { ++counts_[static_cast<std::size_t>(outcome)]; }
+  std::size_t Count(Outcome outcome) const noexcept { return counts_[static_cast<std::size_t>(outcome)]; }
+  // "3 images: 1 converted, 1 lossy, 1 damaged, 0 failed": each image
+  // counted once, by how it ended (a usage problem met in the batch as failed).
+  std::string Summary(const char* done) const;
+  // The worst exit status of the images; 0 for none.
+  int ExitCode(bool allow_lossy) const noexcept;
+
+ private:
+  std::size_t counts_[kOutcomes] = {};
+};
+
+// Prints a batch's summary line on stdout (stderr: to_stderr), clearing
+// the progress line first, when there was more than one image.
+void PrintSummary(const Tally& tally, std::size_t images, const char* done, bool to_stderr = false);
 
 // Runs `one` on each IN, OUT pair on `jobs` workers (0: one per hardware
 // thread) with progress shown and each image's report printed in input
-// order, prints "N images: K <done>, F failed" (with "(D damaged)" after
-// K when some were) when there is more than one, and returns the worst exit
-// code.
+// order, prints the summary (Tally::Summary) when there is more than one,
+// and returns the worst exit code.
 int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, const char* done, unsigned jobs,
                 const std::function<Outcome(const std::string& in, const std::string& out, Worker& worker,
-                                            Report& report)>& one);
+                                            Report& report)>& one,
+                bool allow_lossy = false);
 
 // An image read through the catalogue: its format and what the format's
 // reader gave.
@@ -100,6 +129,11 @@ struct LoadedImage {
 // holds what was read (for a Teledisk image, the walk so far).
 bool ReadAnyImage(std::span<const std::uint8_t> image, const formats::ReadOptions& options, LoadedImage& loaded,
                   std::string& failure);
+
+// The format of the file at `path` when it holds a disk image td0 knows,
+// told by its content as a read tells it; none when it holds none or cannot
+// be read. For commands that write pictures: they never replace an image.
+const formats::Format* DiskImageFormatOf(const std::string& path);
 
 // The start every writing command shares: reads in_path for out_path
 // (ReadImageForOutput) and reads the image in it (ReadAnyImage). Returns

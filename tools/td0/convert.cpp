@@ -6,6 +6,7 @@
 // are reported, never passed off as sound.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -25,7 +26,8 @@ using formats::Format;
 using formats::FormatId;
 using formats::LossEntry;
 
-// What OUT is written as: --to's format, or what its name says, or Teledisk.
+// What OUT is written as: --to's format, or what its name says (the
+// callback refuses a name that says none), or Teledisk for standard output.
 const Format& TargetFor(const Format* to, const std::string& out) {
   if (to != nullptr) return *to;
   const Format& teledisk = formats::FormatOf(FormatId::kTeledisk);
@@ -50,8 +52,10 @@ std::string ExtensionNames() {
 
 struct ConvertOptions {
   bool strict = false;
+  bool allow_lossy = false;
   bool compress = false;
   bool raw_blocks = false;
+  bool allow_empty = false;  // write a result that holds no sector
   bool no_comment = false;
   std::string comment;       // --comment TEXT
   std::string comment_file;  // --comment-file F
@@ -62,38 +66,83 @@ struct ConvertOptions {
 };
 
 // The comment the options ask for: the text with "\n" as line breaks,
-// stored as zero bytes (Teledisk's line break) and dated `now`.
-void SetComment(const std::string& text, const std::tm& now, formats::WriteOptions& out) {
+// stored as zero bytes (Teledisk's line break), dated `date` (Convert dates
+// it by the disk's own comment where there is one).
+void SetComment(const std::string& text, const CommentTime& date, formats::WriteOptions& out) {
   out.teledisk.comment = ImageWriteOptions::Comment::kReplace;
   out.teledisk.comment_text.clear();
   for (const char c : text) out.teledisk.comment_text.push_back(c == '\n' ? 0 : static_cast<std::uint8_t>(c));
   while (!out.teledisk.comment_text.empty() && out.teledisk.comment_text.back() == 0) {
     out.teledisk.comment_text.pop_back();
   }
-  out.teledisk.comment_time = {static_cast<std::uint8_t>(now.tm_year), static_cast<std::uint8_t>(now.tm_mon),
-                               static_cast<std::uint8_t>(now.tm_mday), static_cast<std::uint8_t>(now.tm_hour),
-                               static_cast<std::uint8_t>(now.tm_min),  static_cast<std::uint8_t>(now.tm_sec)};
+  out.teledisk.comment_time = {static_cast<std::uint8_t>(date.year - 1900), static_cast<std::uint8_t>(date.month - 1),
+                               static_cast<std::uint8_t>(date.day),         static_cast<std::uint8_t>(date.hour),
+                               static_cast<std::uint8_t>(date.minute),      static_cast<std::uint8_t>(date.second)};
   out.imd.replace_comment = true;
   out.imd.comment_text = out.teledisk.comment_text;
+}
+
+// The latest date a Teledisk comment holds (its year less 1900 is a byte):
+// 2155-12-31 23:59:59 UTC.
+constexpr long long kLastCommentSecond = 5986310399LL;
+
+// The date for what the source gives none: SOURCE_DATE_EPOCH (seconds since
+// 1970, UTC) when set, else kImdFallbackDate; never the clock, so that the
+// same input gives the same bytes. False with why for a value that is no
+// such number.
+bool DateForUndated(CommentTime& date, std::string& problem) {
+  date = formats::kImdFallbackDate;
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch == nullptr || *epoch == '\0') return true;
+  long long seconds = 0;
+  for (const char* c = epoch; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || seconds > kLastCommentSecond) {
+      problem = std::string("SOURCE_DATE_EPOCH=") + epoch + " is not a number of seconds from 1970 to 2155";
+      return false;
+    }
+    seconds = seconds * 10 + (*c - '0');
+  }
+  if (seconds > kLastCommentSecond) {
+    problem = std::string("SOURCE_DATE_EPOCH=") + epoch + " is past 2155, the last year a Teledisk comment holds";
+    return false;
+  }
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &time);
+#else
+  gmtime_r(&time, &utc);
+#endif
+  date = {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
+  return true;
+}
+
+// A date every format can write: a day of a month of 1900-2155, a time of day.
+bool IsWritableDate(const CommentTime& t) noexcept {
+  return t.year >= 1900 && t.year <= 2155 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 &&
+         t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 59;
 }
 
 // What the converted file keeps of each kind of damage, said with it.
 void WarnDamage(const std::string& path, const DiskImage& disk, Report& report) {
   for (const auto& m : disk.mismatches) {
     const char* kept = m.place == CheckMismatch::Place::kSectorData
-                           ? "the sector keeps its data and gets a check that matches it"
-                           : "it is written with a check that matches";
+                           ? "the sector keeps its data and is written as damaged"
+                           : "a Teledisk output keeps the stored check where it writes what it covers unchanged";
     report.Warn(path, DescribeMismatch(disk, m) + "; " + kept);
   }
   if (disk.comment && disk.comment->cut_short) {
     report.Warn(path, "the comment is cut short; what there is of it is kept");
   }
-  if (disk.end == WalkEnd::kCutShort) {
+  if (disk.salvage) {
+    report.Warn(path, SalvageText(disk));
+  } else if (disk.end == WalkEnd::kCutShort) {
     report.Warn(path, "the image is cut short inside a header; the tracks and sectors read before it are kept");
   }
-  if (disk.end == WalkEnd::kEndOfData) {
+  if (disk.end == WalkEnd::kEndOfData && !disk.salvage) {
     report.Warn(path, "the image has no end marker; the tracks read are kept and a marker is added");
   }
+  for (const std::string& w : LimitWarnings(disk)) report.Warn(path, w);
 }
 
 Outcome Convert(const std::string& in_path, const std::string& out_path, const Format& target,
@@ -112,12 +161,26 @@ Outcome Convert(const std::string& in_path, const std::string& out_path, const F
 
   formats::WriteOptions write_options = settings;
   write_options.encoder = &worker.encoder;
+  // The disk's own date dates what a format needs one for: an ImageDisk's
+  // head and a comment given by the options.
+  if (disk.comment && IsWritableDate(disk.comment->time)) {
+    write_options.imd.date = disk.comment->time;
+    if (write_options.teledisk.comment == ImageWriteOptions::Comment::kReplace) {
+      const CommentHeader& f = disk.comment->fields;
+      write_options.teledisk.comment_time = {f.year, f.month, f.day, f.hour, f.minute, f.second};
+    }
+  }
   formats::WriteResult written = target.write(disk, write_options);
   if (!written.ok()) {
     report.Complain(in_path, WriteFailureText(target.id, written, "td0 extract --fill BYTE writes one anyway"));
     return Outcome::kFailed;
   }
   const formats::FormatOutput& out = written.output;
+  // A Teledisk image without sectors loads nowhere; neither does much else.
+  if (out.sectors == 0 && !options.allow_empty) {
+    report.Complain(in_path, EmptyResultText(target.id));
+    return Outcome::kFailed;
+  }
   for (const LossEntry& e : loaded.read.losses) report.Warn(in_path, LossWords(e, disk, source, true));
   for (const LossEntry& e : out.losses) report.Warn(in_path, LossWords(e, disk, target.id, false));
   // Fields only some formats keep are one note, not a loss of the disk.
@@ -151,7 +214,8 @@ Outcome Convert(const std::string& in_path, const std::string& out_path, const F
                 in_path.c_str(), out_path.c_str(), out.tracks, out.sectors, out.bytes.size(), kind.c_str(),
                 settings.compress ? ", compressed" : "", lossy.c_str(),
                 damage.empty() ? "" : (", damaged: " + damage).c_str());
-  return damage.empty() ? Outcome::kDone : Outcome::kDamaged;
+  if (!damage.empty()) return Outcome::kDamaged;
+  return lost == 0 ? Outcome::kDone : Outcome::kLossy;
 }
 
 }  // namespace
@@ -171,7 +235,7 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
   const std::string names = FormatNames();
   cmd->add_option("--to", options->to,
                   "The format to write: " + names + " (any case). Without it OUT's extension says (" +
-                      ExtensionNames() + "; any other is td0), and into a directory td0")
+                      ExtensionNames() + "; any other is refused), and into a directory td0")
       ->type_name("FORMAT")
       ->check(CLI::Validator(
           [names](std::string& value) {
@@ -180,6 +244,7 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
           },
           ""));
   AddGeometryOption(*cmd, options->geometry);
+  AddAllowLossyOption(*cmd, options->allow_lossy);
   cmd->add_flag("--force", options->rules.force, "Replace output files that exist (without it they are refused)");
   cmd->add_flag("--strict", options->strict,
                 "Refuse to write an image that is damaged (a check that fails, an image cut short, no end "
@@ -189,17 +254,21 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
                 "Write compressed images (\"td\", LZSS-Huffman, as Teledisk's advanced compression); td0 only");
   cmd->add_flag("--raw-blocks", options->raw_blocks,
                 "Write every sector's data raw instead of as the smallest block (pattern, runs or raw); td0 only");
+  cmd->add_flag("--allow-empty", options->allow_empty,
+                "Write a result that holds no sector (without it such a result is refused: a Teledisk image "
+                "without sectors loads nowhere)");
   auto* comment = cmd->add_option("--comment", options->comment,
-                                  "Write this comment instead of the image's (\\n in TEXT breaks lines), dated now; "
+                                  "Write this comment instead of the image's (\\n in TEXT breaks lines), dated as the image's "
+                                  "(else SOURCE_DATE_EPOCH, else 1980-01-01); "
                                   "formats with a comment (td0, imd)")
                       ->type_name("TEXT");
   auto* comment_file = cmd->add_option("--comment-file", options->comment_file,
-                                       "Write the text of file F as the comment, dated now; td0 and imd")
+                                       "Write the text of file F as the comment, dated as --comment's; td0 and imd")
                            ->type_name("F");
   auto* no_comment = cmd->add_flag("--no-comment", options->no_comment, "Write no comment; td0 and imd");
   comment->excludes(comment_file)->excludes(no_comment);
   comment_file->excludes(no_comment);
-  cmd->add_option("-j,--jobs", options->jobs, "Images converted at once (default: one per hardware thread)")
+  cmd->add_option("-j,--jobs", options->jobs, "Images converted at once (0, the default: one per hardware thread)")
       ->type_name("N");
   cmd->footer(
       "The input's format is told from its content: Teledisk (\"TD\", \"td\"), ImageDisk (\"IMD \"), Extended or\n"
@@ -215,9 +284,10 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
       "no end marker) is still written, with a warning naming what and what the output keeps.\n"
       "--strict refuses all of these. Each output is written beside its place and renamed over it when\n"
       "complete: a failure leaves what was there.\n"
-      "Exit status: 0 every image written sound (lossy ones too), 1 one failed or was damaged, 2 a usage\n"
-      "error (such as OUT being IN, or existing without --force), found before anything is written.");
-  cmd->callback([args, options, exit_code] {
+      "Exit status: 0 every image written whole and sound, 1 one failed, was damaged or lossy (lossy\n"
+      "ones give 0 with --allow-lossy), 2 a usage error (such as OUT being IN, or existing without\n"
+      "--force), found before anything is written.");
+  cmd->callback([args, options, names, exit_code] {
     const Format* to = options->to.empty() ? nullptr : formats::FormatNamed(options->to);
     formats::ReadOptions read_options;
     read_options.geometry = GeometryOption(options->geometry);
@@ -237,6 +307,11 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
     }
     const bool comment_option = options->no_comment || !options->comment.empty() || !options->comment_file.empty();
     for (const auto& [in, out] : pairs) {
+      // A name td0 does not know would be written in some format the user did not choose.
+      if (to == nullptr && out != kStandardStream && formats::FormatOfExtension(out) == nullptr) {
+        throw CLI::ValidationError("convert", out + " has no extension td0 writes (" + ExtensionNames() +
+                                                  "); give --to FORMAT (" + names + ") to choose one");
+      }
       const Format& t = TargetFor(to, out);
       if (t.id != FormatId::kTeledisk && (options->compress || options->raw_blocks)) {
         throw CLI::ValidationError(options->compress ? "--compress" : "--raw-blocks",
@@ -247,19 +322,14 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
                                                     out + " is " + std::string(t.name));
       }
     }
-    // The time of the conversion: for a new comment, and for an ImageDisk
-    // head when the disk has no comment.
-    const std::time_t now_time = std::time(nullptr);
-    std::tm now{};
-#ifdef _WIN32
-    localtime_s(&now, &now_time);
-#else
-    localtime_r(&now_time, &now);
-#endif
+    // The date of a disk that gives none: for a new comment, and for an
+    // ImageDisk head when the disk has no comment.
+    CommentTime undated;
+    if (!DateForUndated(undated, problem)) throw CLI::ValidationError("convert", problem);
     formats::WriteOptions settings;
     settings.teledisk.raw_blocks = options->raw_blocks;
     settings.compress = options->compress;
-    settings.imd.date = {now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec};
+    settings.imd.date = undated;
     if (options->no_comment) {
       settings.teledisk.comment = ImageWriteOptions::Comment::kNone;
       settings.imd.replace_comment = true;
@@ -272,7 +342,7 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
         text += escape ? '\n' : options->comment[i];
         i += escape;
       }
-      SetComment(text, now, settings);
+      SetComment(text, undated, settings);
     }
     if (!options->comment_file.empty()) {
       std::vector<std::uint8_t> bytes;
@@ -281,7 +351,7 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
         throw CLI::ValidationError("--comment-file", options->comment_file + ": " + error);
       }
       if (bytes.size() > 0xFFFF) throw CLI::ValidationError("--comment-file", "a comment holds at most 65535 bytes");
-      SetComment(std::string(bytes.begin(), bytes.end()), now, settings);
+      SetComment(std::string(bytes.begin(), bytes.end()), undated, settings);
     }
     if (settings.teledisk.comment_text.size() > 0xFFFF) {
       throw CLI::ValidationError("--comment", "a comment holds at most 65535 bytes");
@@ -290,7 +360,8 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
                              [&](const std::string& in, const std::string& out, Worker& worker, Report& report) {
                                return Convert(in, out, TargetFor(to, out), *options, read_options, settings, worker,
                                               report);
-                             });
+                             },
+                             options->allow_lossy);
   });
 }
 

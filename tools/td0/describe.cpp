@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <map>
 
 #include "formats/edsk.h"
 #include "formats/hfe.h"
@@ -43,7 +44,12 @@ std::string LossWordsIn(const LossEntry& e, const DiskImage& disk, const std::st
       return reading ? "the comment is longer than a Teledisk image holds (65535 bytes); cut after a whole line"
                      : "the comment holds the byte 0x1A, which ends " + format + "'s comment; cut there";
     case Loss::kCommentDate:
-      return "the comment's date is no calendar date; " + format + " is dated with the time of the conversion";
+      if (reading) {
+        return "the head's date does not read as DD/MM/YYYY HH:MM:SS of a year 1900-2155 (what a Teledisk "
+               "comment holds); the comment is dated 1980-01-01 00:00:00";
+      }
+      return "the comment's date is no calendar date; " + format +
+             " is dated as a disk without a date is (SOURCE_DATE_EPOCH, else 1980-01-01 00:00:00)";
     case Loss::kDataRate:
       if (reading) {
         return place + "recorded at " + std::to_string(e.value) + " kbps, not at the " +
@@ -495,6 +501,41 @@ std::string WriteFailureText(FormatId format, const formats::WriteResult& r, con
   return "cannot be written";
 }
 
+namespace {
+
+std::string Mebibytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+}  // namespace
+
+std::string FileTooLargeText() {
+  return "larger than " + Mebibytes(kMaxImageFileSize) + ", more than any disk image td0 reads; not read further";
+}
+
+std::string TracksPastLimitText() { return "more than " + std::to_string(kMaxTracks) + " tracks"; }
+
+std::string ExpansionPastLimitText() { return "expands past " + Mebibytes(kMaxExpandedSize); }
+
+std::vector<std::string> LimitWarnings(const DiskImage& disk) {
+  std::vector<std::string> warnings;
+  if (disk.expansion_past_limit) {
+    warnings.push_back("the compressed data expand past " + Mebibytes(kMaxExpandedSize) +
+                       ", more than any disk; only the first " + Mebibytes(kMaxExpandedSize) + " are read");
+  }
+  if (disk.tracks_past_limit) {
+    warnings.push_back(TracksPastLimitText() + ", more than any disk: the tracks from byte " +
+                       std::to_string(*disk.tracks_past_limit) + " on are not read; the first " +
+                       std::to_string(kMaxTracks) + " are kept");
+  }
+  return warnings;
+}
+
+std::string EmptyResultText(formats::FormatId target) {
+  const std::string why = target == formats::FormatId::kTeledisk ? "a Teledisk image without sectors loads nowhere"
+                                                                  : "an image without sectors holds no disk";
+  return std::string(FormatNoun(target)) + " of this disk would hold no sector (" + why +
+         "); not written (--allow-empty writes it)";
+}
+
 // --- The files on a disk (ls, get).
 
 const char* SectorStateText(fs::SectorState state) noexcept {
@@ -638,6 +679,122 @@ std::string PrintableName(const std::string& name, bool utf8) {
     }
   }
   return out;
+}
+
+namespace {
+
+// "3 sectors filled with 0xE5 (side 0: 1, side 1: 2)": the sum of one field
+// of the tallies, and each side's part of it where there are several sides.
+std::string SideCounts(const std::vector<formats::RawTrackTally>& tallies,
+                       std::size_t formats::RawTrackTally::*field, const std::string& what) {
+  std::map<unsigned, std::size_t> by_head;
+  std::size_t total = 0;
+  for (const auto& t : tallies) {
+    if (t.*field == 0) continue;
+    by_head[t.head] += t.*field;
+    total += t.*field;
+  }
+  if (total == 0) return {};
+  std::string text = std::to_string(total) + (total == 1 ? " sector " : " sectors ") + what + " (";
+  bool first = true;
+  for (const auto& [head, n] : by_head) {
+    text += (first ? "side " : ", side ") + std::to_string(head) + ": " + std::to_string(n);
+    first = false;
+  }
+  return text + ")";
+}
+
+// Ascending numbers as runs: "0-3, 7, 9-80".
+std::string Runs(const std::vector<unsigned>& numbers) {
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size();) {
+    std::size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    text += (text.empty() ? "" : ", ") + std::to_string(numbers[i]) +
+            (j > i ? "-" + std::to_string(numbers[j]) : std::string());
+    i = j + 1;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string FillText(const std::vector<formats::RawTrackTally>& tallies, std::uint8_t fill) {
+  const std::string filled = SideCounts(tallies, &formats::RawTrackTally::filled, "filled with " + Hex(fill, 2));
+  const std::string left_out = SideCounts(tallies, &formats::RawTrackTally::left_out, "left out");
+  return filled + (!filled.empty() && !left_out.empty() ? ", " : "") + left_out;
+}
+
+std::string TallyTracksText(const std::vector<formats::RawTrackTally>& tallies) {
+  std::map<unsigned, std::vector<unsigned>> by_head;
+  for (const auto& t : tallies) by_head[t.head].push_back(t.cylinder);
+  std::string text;
+  for (auto& [head, cylinders] : by_head) {
+    std::sort(cylinders.begin(), cylinders.end());
+    cylinders.erase(std::unique(cylinders.begin(), cylinders.end()), cylinders.end());
+    text += (text.empty() ? "side " : ", side ") + std::to_string(head) +
+            (cylinders.size() == 1 ? " cylinder " : " cylinders ") + Runs(cylinders);
+  }
+  return text;
+}
+
+}  // namespace td0::cli
+
+// Salvage: where a damaged image stops being read and what becomes of it.
+namespace td0::cli {
+
+std::string SalvageText(const DiskImage& disk) {
+  if (!disk.salvage) return {};
+  const Salvage& s = *disk.salvage;
+  std::string text = s.cause == Salvage::Cause::kCutShort ? "cut short at byte " : "unreadable at byte ";
+  text += std::to_string(s.offset) + (s.in_expansion ? " of the image expanded" : "");
+  const bool track_read = s.track != Salvage::kNone && s.track < disk.tracks.size();
+  const TrackInfo* track = track_read ? &disk.tracks[s.track] : nullptr;
+  const bool kept_sector = track != nullptr && s.sector != Salvage::kNone && s.sector < track->sectors.size();
+  switch (s.record) {
+    case Salvage::Record::kComment:
+      text += ", in the comment";
+      break;
+    case Salvage::Record::kTrackHeader:
+      text += disk.tracks.empty() ? ", in the first track header"
+                                  : ", in the track header after " + DescribeTrack(disk.tracks.back());
+      break;
+    case Salvage::Record::kSectorHeader:
+    case Salvage::Record::kSectorData:
+    case Salvage::Record::kOther:
+      if (track == nullptr) {
+        if (!disk.tracks.empty()) text += ", after " + DescribeTrack(disk.tracks.back());
+        break;
+      }
+      text += ", in " + DescribeTrack(*track);
+      if (kept_sector) {
+        text += " sector " + std::to_string(track->sectors[s.sector].id_sector);
+      } else if (s.sector != Salvage::kNone) {
+        text += ", the header of its sector " + std::to_string(s.sector + 1) + " of " +
+                std::to_string(track->sector_count);
+      }
+      break;
+  }
+  text += "; what was read before it is kept";
+  if (kept_sector && track->sectors[s.sector].partial) {
+    const SectorInfo& sector = track->sectors[s.sector];
+    text += ", the sector as far as it goes (" + std::to_string(sector.data_read) + " of " +
+            std::to_string(sector.data_length) + " bytes, the rest zeros) marked as a data CRC error";
+  }
+  std::string lost;
+  const auto add = [&](const std::string& part) { lost += (lost.empty() ? "" : ", ") + part; };
+  if (s.record == Salvage::Record::kComment) add("the rest of the comment and every track");
+  if (s.record == Salvage::Record::kSectorHeader && track != nullptr) add("that sector");
+  if (s.sectors_lost != 0 && track != nullptr) {
+    const std::size_t more = s.sectors_lost - (s.record == Salvage::Record::kSectorHeader ? 1 : 0);
+    if (more != 0) add(std::to_string(more) + " more sector" + (more == 1 ? "" : "s") + " of the track");
+  }
+  if (s.bytes_after != 0) {
+    add("the " + std::to_string(s.bytes_after) + " bytes from there on, not read");
+  } else if (s.record != Salvage::Record::kComment) {
+    add("any tracks after it");
+  }
+  return text + "; lost: " + lost;
 }
 
 }  // namespace td0::cli

@@ -121,6 +121,26 @@ std::string WriteFailureText(formats::FormatId format, const formats::WriteResul
 // "80 cylinders, 2 sides, 16 sectors of 256 bytes (IDs 1-16): 655360 bytes".
 std::string GeometryText(const RawGeometry& geometry);
 
+// Where a damaged image stopped being read (DiskImage::salvage), what was
+// kept and what was lost: "cut short at byte 6804, in cylinder 3 side 1
+// sector 7; what was read before it is kept, the sector as far as it goes
+// (200 of 512 bytes, the rest zeros) marked as a data CRC error; lost: 4
+// more sectors of the track, any tracks after it". Empty without salvage.
+std::string SalvageText(const DiskImage& disk);
+
+// The bounds every command keeps (teledisk/limits.h), in words.
+// "larger than 96 MiB, more than any disk image td0 reads; not read further".
+std::string FileTooLargeText();
+// Short forms for a verdict: "more than 1024 tracks", "expands past 16 MiB".
+std::string TracksPastLimitText();
+std::string ExpansionPastLimitText();
+// One warning per bound the disk reached, with its place and what is kept:
+// "more than 1024 tracks: the tracks from byte 4108 on are not read".
+std::vector<std::string> LimitWarnings(const DiskImage& disk);
+
+// Why a conversion whose result would hold no sector is not written.
+std::string EmptyResultText(formats::FormatId target);
+
 // --- The files on a disk (ls, get): filesystems/ reports, in words.
 
 // "missing", "without data", "with a CRC error", "deleted", "short"; and
@@ -150,5 +170,15 @@ std::string FatAttributesText(std::uint8_t attributes);
 // A name from a disk for a terminal: bytes outside printable ASCII as
 // \xHH (a backslash as two); UTF-8 (long names) passes when `utf8`.
 std::string PrintableName(const std::string& name, bool utf8);
+
+// What a raw image filled and left out, side by side: "1480 sectors
+// filled with 0xE5 (side 0: 96, side 1: 1384), 884 sectors left out (side
+// 0: 81, side 1: 803)"; one part without the other when it has none,
+// empty when neither.
+std::string FillText(const std::vector<formats::RawTrackTally>& tallies, std::uint8_t fill);
+
+// The places of `tallies` side by side, cylinders as ranges: "side 0
+// cylinders 0-80, side 1 cylinders 2, 7-9".
+std::string TallyTracksText(const std::vector<formats::RawTrackTally>& tallies);
 
 }  // namespace td0::cli

@@ -24,6 +24,10 @@ Outcome Extract(const std::string& in_path, const std::string& out_path, const f
   if (const auto stop = ReadForOutput(in_path, out_path, read_options, worker, report, loaded)) return *stop;
   const DiskImage& disk = loaded.read.disk;
   for (const auto& m : disk.mismatches) report.Warn(in_path, DescribeMismatch(disk, m));
+  if (disk.salvage) report.Warn(in_path, SalvageText(disk));
+  if (disk.end == WalkEnd::kEndOfData && !disk.salvage) {
+    report.Warn(in_path, "the image has no end marker; the tracks read are written");
+  }
   for (const auto& e : loaded.read.losses) report.Warn(in_path, LossWords(e, disk, loaded.format->id, true));
   formats::WriteOptions options;
   options.raw = shape;
@@ -34,6 +38,23 @@ Outcome Extract(const std::string& in_path, const std::string& out_path, const f
   }
   // The marks a raw image cannot show: the sectors are written as read.
   for (const auto& e : raw.output.losses) report.Warn(in_path, LossWords(e, disk, FormatId::kRaw, false));
+  // Filler stands where the disk has no sector: said side by side, and
+  // loudly when it is so much of the image that the layout is likely wrong.
+  const std::uint8_t fill = shape.fill.value_or(0);
+  if (raw.filled + raw.left_out != 0) report.Warn(in_path, FillText(raw.tallies, fill));
+  if (raw.filled * 10 > raw.output.sectors && raw.geometry) {
+    std::vector<formats::RawTrackTally> filled, left_out;
+    for (const auto& t : raw.tallies) {
+      if (t.filled != 0) filled.push_back(t);
+      if (t.left_out != 0) left_out.push_back(t);
+    }
+    std::string where = "filled on " + TallyTracksText(filled);
+    if (!left_out.empty()) where += "; sectors left out on " + TallyTracksText(left_out);
+    report.Warn(in_path, std::to_string(raw.filled) + " of the " + std::to_string(raw.output.sectors) +
+                             " sectors written are filler, more than a tenth: the geometry (" +
+                             GeometryText(*raw.geometry) + ") likely does not fit this disk; the tracks that differ "
+                             "from it: " + where);
+  }
   const std::vector<std::uint8_t>& bytes = raw.output.bytes;
   const bool written = WriteOutputFile(
       out_path, [&](Stream& out) { return out.Write(bytes.data(), bytes.size()) == bytes.size(); }, report);
@@ -44,11 +65,16 @@ Outcome Extract(const std::string& in_path, const std::string& out_path, const f
                 raw.geometry ? GeometryText(*raw.geometry).c_str() : "");
   if (raw.filled) {
     report.Result(to_stderr, ", %zu sector%s filled with %s", raw.filled, raw.filled == 1 ? "" : "s",
-                  Hex(shape.fill.value_or(0), 2).c_str());
+                  Hex(fill, 2).c_str());
   }
   if (raw.left_out) report.Result(to_stderr, ", %zu sector%s left out", raw.left_out, raw.left_out == 1 ? "" : "s");
+  const std::size_t lost = loaded.read.losses.size() + raw.output.losses.size();
+  if (lost != 0) report.Result(to_stderr, ", lossy: %zu warning%s", lost, lost == 1 ? "" : "s");
+  const std::string damage = DamageText(disk);
+  if (!damage.empty()) report.Result(to_stderr, ", damaged: %s", damage.c_str());
   report.Result(to_stderr, "\n");
-  return Outcome::kDone;
+  if (!damage.empty()) return Outcome::kDamaged;
+  return lost + raw.filled + raw.left_out == 0 ? Outcome::kDone : Outcome::kLossy;
 }
 
 // A byte as 0..255: decimal digits (a leading zero is still decimal: 010 is
@@ -79,6 +105,7 @@ void AddExtractCommand(CLI::App& app, int* exit_code) {
   auto shape = std::make_shared<formats::RawWriteOptions>();
   auto geometry = std::make_shared<std::string>();
   auto rules = std::make_shared<OutputRules>();
+  auto allow_lossy = std::make_shared<bool>(false);
   cmd->add_option("FILES", *args,
                   "IMAGE OUT: an image and the raw image to write (- is standard input or output); or "
                   "IMAGE... DIR: images and an existing directory to write each into as NAME.img")
@@ -100,14 +127,19 @@ void AddExtractCommand(CLI::App& app, int* exit_code) {
       ->type_name("N")
       ->check(CLI::Range(1, 2));
   AddGeometryOption(*cmd, *geometry);
+  AddAllowLossyOption(*cmd, *allow_lossy);
   cmd->footer(
       "Images of every format td0 reads are taken. The geometry is the one most tracks share: the most common sector size, each side's most common\n"
       "set of sector IDs, cylinders from 0 to the last one holding sectors. Without --fill a disk whose\n"
       "tracks do not all fit it, or with a sector without data, is refused naming the first such place.\n"
-      "Exit status: 0 every image written, 1 one failed or was refused, 2 a usage error.");
+      "With --fill the sectors filled and left out are counted side by side on stderr, and when more\n"
+      "than a tenth of the image is filler the warning names the tracks that differ from the geometry.\n"
+      "Exit status: 0 every image written whole and sound, 1 one failed, was refused or damaged, or lost\n"
+      "something (marks a raw image cannot show, sectors filled or left out; 0 with --allow-lossy),\n"
+      "2 a usage error.");
   auto jobs = std::make_shared<unsigned>(0);
-  cmd->add_option("-j,--jobs", *jobs, "Images extracted at once (default: one per hardware thread)")->type_name("N");
-  cmd->callback([args, fill, shape, geometry, rules, jobs, exit_code] {
+  cmd->add_option("-j,--jobs", *jobs, "Images extracted at once (0, the default: one per hardware thread)")->type_name("N");
+  cmd->callback([args, fill, shape, geometry, rules, jobs, allow_lossy, exit_code] {
     std::vector<std::pair<std::string, std::string>> pairs;
     std::string problem;
     if (!PairOutputs(*args, ".img", *rules, pairs, problem)) throw CLI::ValidationError("extract", problem);
@@ -117,7 +149,8 @@ void AddExtractCommand(CLI::App& app, int* exit_code) {
     *exit_code = ForEachPair(pairs, "extracted", *jobs,
                              [&](const std::string& in, const std::string& out, Worker& worker, Report& report) {
                                return Extract(in, out, *shape, read_options, worker, report);
-                             });
+                             },
+                             *allow_lossy);
   });
 }
 

@@ -20,6 +20,8 @@ bool ReadDiskFiles(const std::string& path, std::span<const std::uint8_t> image,
   const DiskImage& disk = files.loaded.read.disk;
   // What is wrong with the image itself comes first: a file's damage may follow from it.
   for (const auto& m : disk.mismatches) report.Warn(path, DescribeMismatch(disk, m));
+  // Salvaged: the files are read from what lies before the place.
+  if (disk.salvage) report.Warn(path, SalvageText(disk) + "; the files are read from what was read");
   files.view = std::make_unique<fs::SectorView>(disk);
   files.found = fs::ReadFilesystem(*files.view);
   return true;

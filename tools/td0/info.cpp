@@ -99,8 +99,14 @@ std::string EndSentence(const DiskImage& disk) {
       }
       return "ends at the end marker, " + std::to_string(disk.trailing_bytes) + " bytes after it";
     case WalkEnd::kEndOfData:
+      if (disk.salvage && disk.salvage->record == Salvage::Record::kSectorData) {
+        return "cut short: the data end inside a sector's data";
+      }
       return "ends without an end marker";
     case WalkEnd::kCutShort:
+      if (disk.salvage && disk.salvage->record == Salvage::Record::kSectorData) {
+        return "cut short: the data end inside a sector's data";
+      }
       return "cut short: the data end inside a header";
     case WalkEnd::kBadBlock:
       return "a data block does not yield its sector";
@@ -148,6 +154,7 @@ std::string SectorToken(const TrackInfo& track, const SectorInfo& s, bool with_s
     marks += (marks.empty() ? "" : ",") + Hex(other, 2);
   }
   if (s.has_data && !s.check.ok()) marks += (marks.empty() ? "" : ",") + std::string("bad-check");
+  if (s.partial) marks += (marks.empty() ? "" : ",") + std::string("partial");
   return marks.empty() ? token : token + "[" + marks + "]";
 }
 
@@ -232,6 +239,10 @@ void PrintTable(const std::string& path, const LoadedImage& loaded, Report& r) {
     if (flags_seen.count(f.bit)) r.Out("  %-10s %s\n", f.token, f.name);
   }
   if (any_fm) r.Out("  %-10s single density (bit 7 of the side byte)\n", "FM");
+  if (disk.salvage && disk.salvage->sector != Salvage::kNone && disk.salvage->track < disk.tracks.size() &&
+      disk.salvage->sector < disk.tracks[disk.salvage->track].sectors.size()) {
+    r.Out("  %-10s salvaged: read as far as the data went, the rest zeros\n", "partial");
+  }
 }
 
 void WriteCheck(JsonWriter& j, const CheckValue& check) {
@@ -336,6 +347,10 @@ void WriteJson(JsonWriter& j, const LoadedImage& loaded) {
   const bool compressed = disk.header.compression != Compression::kNone;
   j.Key("trailing_bytes").Number(static_cast<std::int64_t>(compressed ? 0 : disk.trailing_bytes));
   j.Key("spare_bytes").Number(static_cast<std::int64_t>(compressed ? disk.trailing_bytes : 0));
+  // Past a bound (teledisk/limits.h) the rest is not read.
+  j.Key("expansion_past_limit").Bool(disk.expansion_past_limit);
+  j.Key("tracks_past_limit");
+  disk.tracks_past_limit ? j.Number(static_cast<std::int64_t>(*disk.tracks_past_limit)) : j.Null();
   const Totals totals = Count(disk);
   j.Key("totals").BeginObject().Key("tracks").Number(static_cast<std::int64_t>(disk.tracks.size()));
   j.Key("sectors").Number(static_cast<std::int64_t>(totals.sectors));
@@ -385,6 +400,9 @@ void WriteJson(JsonWriter& j, const LoadedImage& loaded) {
       } else {
         j.Null();
       }
+      // A sector salvaged in part: the bytes of it that were read.
+      j.Key("partial");
+      s.partial ? void(j.Number(s.data_read)) : void(j.Null());
       j.EndObject();
     }
     j.EndArray().EndObject();
@@ -398,6 +416,14 @@ void WriteJson(JsonWriter& j, const LoadedImage& loaded) {
     j.Key("stored").Number(m.check.stored).Key("computed").Number(m.check.computed).EndObject();
   }
   j.EndArray();
+  // Where an image not read whole stopped being read.
+  j.Key("salvaged");
+  if (disk.salvage) {
+    j.BeginObject().Key("offset").Number(static_cast<std::int64_t>(disk.salvage->offset));
+    j.Key("in_expansion").Bool(disk.salvage->in_expansion).Key("text").String(SalvageText(disk)).EndObject();
+  } else {
+    j.Null();
+  }
 }
 
 enum class InfoForm { kTable, kJson, kBrief };
@@ -416,15 +442,19 @@ std::string BriefLine(const LoadedImage& loaded) {
                      ", " + Count(disk.tracks.size(), "track") + ", " + Count(totals.sectors, "sector") + ", " +
                      std::to_string(totals.data_bytes) + " data bytes: ";
   const std::string damage = DamageText(disk);
-  line += damage.empty() ? "ok" : damage;
+  const std::size_t lost = loaded.read.losses.size();
+  line += !damage.empty() ? damage
+          : lost != 0     ? "lossy: " + std::to_string(lost) + (lost == 1 ? " warning" : " warnings")
+                          : "ok";
   const RecordedCounts recorded = CountRecorded(disk);
   if (recorded.any()) line += ", " + RecordedText(recorded);
   return line;
 }
 
-// Shows one image; returns false when it cannot be read or does not load.
-// A table after another is set off by an empty line.
-bool Describe(const std::string& path, InfoForm form, bool after_another, const formats::ReadOptions& read_options,
+// Shows one image; says how it ended: failed when it cannot be read or does
+// not load, damaged, lossy when the model cannot hold all of it. A table
+// after another is set off by an empty line.
+Outcome Describe(const std::string& path, InfoForm form, bool after_another, const formats::ReadOptions& read_options,
               Worker& worker, Report& r) {
   JsonWriter j;
   j.BeginObject().Key("file").String(path);
@@ -434,40 +464,54 @@ bool Describe(const std::string& path, InfoForm form, bool after_another, const 
     r.Complain(path, error);
     if (form == InfoForm::kJson) r.Out("%s\n", j.Key("ok").Bool(false).Key("error").String(error).EndObject().text().c_str());
     if (form == InfoForm::kBrief) r.Out("%s: failed: %s\n", path.c_str(), error.c_str());
-    return false;
+    return Outcome::kFailed;
   }
   formats::ReadOptions options = read_options;
   options.decoder = &worker.decoder;
   options.keep_data = false;
-  LoadedImage loaded;
+  const auto loaded = std::make_shared<LoadedImage>();
   std::string failure;
-  const bool ok = ReadAnyImage(image, options, loaded, failure);
+  const bool ok = ReadAnyImage(image, options, *loaded, failure);
+  // The file's bytes are done with; only the model waits to be shown.
+  std::vector<std::uint8_t>().swap(image);
   // A file no format knows, or another format's that fails, is said to be
   // so in one line; a Teledisk image that fails is shown as far as it reads.
-  const bool shown = ok || (loaded.format != nullptr && loaded.format->id == FormatId::kTeledisk &&
-                            loaded.read.disk.header_read);
-  if (form == InfoForm::kJson) {
-    j.Key("ok").Bool(ok).Key("error");
-    if (ok) {
-      j.Null();
-    } else {
-      j.String(failure);
+  const bool shown = ok || (loaded->format != nullptr && loaded->format->id == FormatId::kTeledisk &&
+                            loaded->read.disk.header_read);
+  // Written as it is made when printed: a table or object grows with the disk.
+  r.Stream([=](Report& out) {
+    if (form == InfoForm::kJson) {
+      JsonWriter json([&out](std::string_view text) { out.Text(false, text); });
+      json.BeginObject().Key("file").String(path);
+      json.Key("ok").Bool(ok).Key("error");
+      if (ok) {
+        json.Null();
+      } else {
+        json.String(failure);
+      }
+      if (shown) WriteJson(json, *loaded);
+      json.EndObject();
+      json.Flush();
+      out.Text(false, "\n");
+    } else if (form == InfoForm::kBrief) {
+      out.Out("%s: %s\n", path.c_str(), ok ? BriefLine(*loaded).c_str() : ("failed: " + failure).c_str());
+    } else if (shown) {
+      if (after_another) out.Out("\n");
+      PrintTable(path, *loaded, out);
     }
-    if (shown) WriteJson(j, loaded);
-    r.Out("%s\n", j.EndObject().text().c_str());
-  } else if (form == InfoForm::kBrief) {
-    r.Out("%s: %s\n", path.c_str(), ok ? BriefLine(loaded).c_str() : ("failed: " + failure).c_str());
-  } else if (shown) {
-    if (after_another) r.Out("\n");
-    PrintTable(path, loaded, r);
-  }
-  if (shown) {
-    const DiskImage& disk = loaded.read.disk;
-    for (const auto& m : disk.mismatches) r.Warn(path, DescribeMismatch(disk, m));
-    for (const auto& e : loaded.read.losses) r.Warn(path, LossWords(e, disk, loaded.format->id, true));
-  }
-  if (!ok) r.Complain(path, failure);
-  return ok;
+    if (shown) {
+      const DiskImage& disk = loaded->read.disk;
+      for (const auto& m : disk.mismatches) out.Warn(path, DescribeMismatch(disk, m));
+      for (const std::string& w : LimitWarnings(disk)) out.Warn(path, w);
+      for (const auto& e : loaded->read.losses) out.Warn(path, LossWords(e, disk, loaded->format->id, true));
+      if (disk.salvage) out.Warn(path, SalvageText(disk));
+    }
+    if (!ok) out.Complain(path, failure);
+  });
+  if (!ok) return Outcome::kFailed;
+  // A bound reached is damage too: the image was not read whole.
+  if (!DamageText(loaded->read.disk).empty()) return Outcome::kDamaged;
+  return loaded->read.losses.empty() ? Outcome::kDone : Outcome::kLossy;
 }
 
 }  // namespace
@@ -483,41 +527,41 @@ void AddInfoCommand(CLI::App& app, int* exit_code) {
       ->type_name("");
   auto brief = std::make_shared<bool>(false);
   auto jobs = std::make_shared<unsigned>(0);
+  auto allow_lossy = std::make_shared<bool>(false);
   auto* json_flag = cmd->add_flag("--json", *json, "Print one JSON document per image, one per line");
   cmd->add_flag("--brief", *brief,
                 "Print one line per image: signature and compression, version, sides, tracks, sectors, data "
                 "bytes, and damage or \"ok\" with what Teledisk recorded")
       ->excludes(json_flag);
-  cmd->add_option("-j,--jobs", *jobs, "Images read at once (default: one per hardware thread)")->type_name("N");
+  cmd->add_option("-j,--jobs", *jobs, "Images read at once (0, the default: one per hardware thread)")->type_name("N");
   AddGeometryOption(*cmd, *geometry);
+  AddAllowLossyOption(*cmd, *allow_lossy);
   cmd->footer(
-      "A stored check value that differs from the one computed is a warning on stderr, never a failure.\n"
-      "A field the image's format does not record is shown as \"not recorded in\" that format.\n"
-      "Exit status: 0 every image loads, 1 one did not, 2 a usage error.");
-  cmd->callback([paths, json, brief, jobs, geometry, exit_code] {
+      "A stored check value that differs from the one computed is a warning on stderr; the image is\n"
+      "still shown. A field the image's format does not record is shown as \"not recorded in\" that\n"
+      "format; what td0's model cannot hold of the file is a warning.\n"
+      "Exit status: 0 every image read whole and sound, 1 one did not load, was damaged or lossy (0\n"
+      "with --allow-lossy), 2 a usage error.");
+  cmd->callback([paths, json, brief, jobs, geometry, allow_lossy, exit_code] {
     if (std::string problem; !CheckInputs(*paths, problem)) throw CLI::ValidationError("info", problem);
     formats::ReadOptions read_options;
     read_options.geometry = GeometryOption(*geometry);
     const InfoForm form = *json ? InfoForm::kJson : *brief ? InfoForm::kBrief : InfoForm::kTable;
     Progress progress(paths->size());
-    std::size_t failed = 0;
+    Tally tally;
     RunBatch(
         paths->size(), WorkerCount(*jobs, paths->size()),
         [&](std::size_t i, Worker& worker, Report& report) {
-          return Describe((*paths)[i], form, i > 0, read_options, worker, report) ? 0 : 1;
+          return static_cast<int>(Describe((*paths)[i], form, i > 0, read_options, worker, report));
         },
-        [&](std::size_t i, int code, const Report& report) {
+        [&](std::size_t i, int outcome, const Report& report) {
           progress.Next((*paths)[i]);
           report.Print();
-          failed += code != 0;
+          tally.Add(static_cast<Outcome>(outcome));
         });
-    if (paths->size() > 1) {
-      // Under --json stdout holds only the documents.
-      std::fflush(stdout);
-      std::fprintf(*json ? stderr : stdout, "%zu images: %zu read, %zu failed\n", paths->size(),
-                   paths->size() - failed, failed);
-    }
-    *exit_code = failed ? kExitImageFailed : kExitOk;
+    // Under --json stdout holds only the documents.
+    PrintSummary(tally, paths->size(), "read", *json);
+    *exit_code = tally.ExitCode(*allow_lossy);
   });
 }
 

@@ -76,7 +76,15 @@ void AppendJsonString(std::string& out, std::string_view value) {
   out += '"';
 }
 
+void JsonWriter::Flush() {
+  if (!flush_ || out_.empty()) return;
+  flush_(out_);
+  out_.clear();
+}
+
 void JsonWriter::Separate() {
+  // Between values is as good a place as any to hand the text on.
+  if (flush_ && out_.size() >= (std::size_t{1} << 16)) Flush();
   if (after_key_) {
     after_key_ = false;
     return;

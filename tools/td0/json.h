@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,13 @@ namespace td0::cli {
 
 class JsonWriter {
  public:
+  JsonWriter() = default;
+  // Hands the text on to `flush` whenever some 64 KiB of it are made, and
+  // on Flush(), so that a large document is never held whole; text() then
+  // holds only what was not yet handed on.
+  explicit JsonWriter(std::function<void(std::string_view)> flush) : flush_(std::move(flush)) {}
+  void Flush();
+
   JsonWriter& BeginObject();
   JsonWriter& EndObject();
   JsonWriter& BeginArray();
@@ -34,6 +42,7 @@ class JsonWriter {
   void Separate();
 
   std::string out_;
+  std::function<void(std::string_view)> flush_;
   // For each open object or array: whether anything was written into it.
   std::vector<bool> filled_;
   bool after_key_ = false;

@@ -1,8 +1,10 @@
 // td0: look into, check, convert and extract Teledisk images.
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #ifdef _WIN32
@@ -52,7 +54,20 @@ int main(int argc, char** argv) {
   app.allow_windows_style_options(false);
   app.set_version_flag("--version", "td0 " TD0_VERSION "\n" TD0_COPYRIGHT "\nLicence: " TD0_LICENSE " (the LICENSE file that comes with td0)");
   app.footer("Run td0 COMMAND --help for a command's arguments.\n"
-             "Exit status: 0 success, 1 an image failed, 2 a usage error.");
+             "Exit status: 0 every image read whole and written or shown without losing disk content, 1 one\n"
+             "failed, was damaged or lossy (lossy ones give 0 with --allow-lossy), 2 a usage error.");
+  // CLI11's complaints read as td0's own: "td0: WHAT (td0 COMMAND --help tells more)".
+  app.failure_message([](const CLI::App* parsed, const CLI::Error& e) {
+    std::string command;
+    for (const CLI::App* sub : parsed->get_subcommands()) command += " " + sub->get_name();
+    // A sentence of CLI11's starts lower case, as td0's do ("IMAGE is required" keeps its name).
+    std::string what = e.what();
+    if (what.size() > 1 && std::isupper(static_cast<unsigned char>(what[0])) &&
+        std::islower(static_cast<unsigned char>(what[1]))) {
+      what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+    }
+    return "td0: " + what + " (td0" + command + " --help tells more)\n";
+  });
   int exit_code = td0::cli::kExitOk;
   td0::cli::AddInfoCommand(app, &exit_code);
   td0::cli::AddCheckCommand(app, &exit_code);
@@ -61,6 +76,7 @@ int main(int argc, char** argv) {
   td0::cli::AddPreviewCommand(app, &exit_code);
   td0::cli::AddLsCommand(app, &exit_code);
   td0::cli::AddGetCommand(app, &exit_code);
+  td0::cli::AddMapCommand(app, &exit_code);
   std::string names;
   bool known = argc < 2 || argv[1][0] == '-';
   for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
@@ -77,6 +93,11 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return FinishStdout(code == 0 ? 0 : td0::cli::kExitUsage);
+  } catch (const std::bad_alloc&) {
+    // Out of memory outside an image's work (printing, say): a failure, not a crash.
+    std::fflush(stdout);
+    std::fputs("td0: out of memory\n", stderr);
+    return td0::cli::kExitImageFailed;
   }
   return FinishStdout(exit_code);
 }
