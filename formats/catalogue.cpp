@@ -8,7 +8,9 @@
 #include "formats/hfe.h"
 #include "formats/imd.h"
 #include "formats/raw.h"
+#include "formats/scl.h"
 #include "formats/teledisk.h"
+#include "formats/trd.h"
 
 namespace td0::formats {
 
@@ -19,6 +21,8 @@ constexpr std::string_view kImd[] = {".imd"};
 constexpr std::string_view kDsk[] = {".dsk"};
 constexpr std::string_view kHfe[] = {".hfe"};
 constexpr std::string_view kRaw[] = {".img", ".ima"};
+constexpr std::string_view kTrd[] = {".trd"};
+constexpr std::string_view kScl[] = {".scl"};
 
 WriteResult WriteImdEntry(const DiskImage& disk, const WriteOptions& options) {
   WriteResult r;
@@ -34,12 +38,16 @@ WriteResult WriteEntry(const DiskImage& disk, const WriteOptions&) {
   return r;
 }
 
-constexpr std::array<Format, 5> kFormats = {{
+// A tie of confidence goes to the earlier row: raw before TRD, so that the
+// sizes both claim stay raw images.
+constexpr std::array<Format, 7> kFormats = {{
     {FormatId::kTeledisk, "td0", kTeledisk, kAllFields, IdentifyTeledisk, ReadTeledisk, WriteTeledisk},
     {FormatId::kImageDisk, "imd", kImd, kFieldComment | kFieldDataRate, IdentifyImd, ReadImd, WriteImdEntry},
     {FormatId::kExtendedDsk, "dsk", kDsk, kFieldDataRate, IdentifyEdsk, ReadEdsk, WriteEntry<WriteEdsk>},
     {FormatId::kHfe, "hfe", kHfe, kFieldDataRate, IdentifyHfe, ReadHfe, WriteEntry<WriteHfe>},
     {FormatId::kRaw, "raw", kRaw, 0, IdentifyRaw, ReadRaw, WriteRaw},
+    {FormatId::kTrd, "trd", kTrd, 0, IdentifyTrd, ReadTrd, WriteTrd},
+    {FormatId::kScl, "scl", kScl, 0, IdentifyScl, ReadScl, WriteScl},
 }};
 
 bool EqualNoCase(std::string_view a, std::string_view b) noexcept {

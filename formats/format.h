@@ -23,7 +23,7 @@ namespace td0::formats {
 
 struct Format {
   FormatId id;
-  std::string_view name;  // the --to word: "td0", "imd", "dsk", "hfe", "raw"
+  std::string_view name;  // the --to word: "td0", "imd", "dsk", "hfe", "raw", "trd", "scl"
   // File extensions, lower case with the dot, the first the one written.
   std::span<const std::string_view> extensions;
   // Header fields the format carries (kAllFields for Teledisk).

@@ -28,7 +28,10 @@
 
 namespace td0::formats {
 
-enum class FormatId : std::uint8_t { kTeledisk, kImageDisk, kExtendedDsk, kHfe, kRaw };
+enum class FormatId : std::uint8_t {
+  kTeledisk, kImageDisk, kExtendedDsk, kHfe, kRaw,
+  kTrd, kScl,
+};
 
 // How sure an identification is: the entry with the highest wins, so a raw
 // image (told by its size or boot sector) never beats a signature.
@@ -51,10 +54,10 @@ inline constexpr HeaderFields kAllFields = 0x1F;
 inline constexpr std::size_t kNoPlace = std::numeric_limits<std::size_t>::max();
 
 // Why a file of the format cannot be read, and where. `code` is the
-// format's own error (ImdError, EdskError, HfeError, RawError; LoadError
-// for Teledisk) as its number; `offset` is the byte of the file where it
-// lies; `track` and `sector` are the file's own track record and the
-// sector within it, where the error has such a place.
+// format's own error (ImdError, EdskError, HfeError, RawError, TrdError,
+// SclError; LoadError for Teledisk) as its number; `offset` is the byte of
+// the file where it lies; `track` and `sector` are the file's own track
+// record and the sector within it, where the error has such a place.
 struct ReadFailure {
   int code = 0;
   std::size_t offset = 0;
@@ -128,11 +131,12 @@ enum class WriteError : std::uint8_t {
   kNone,
   kTrackFull,      // Teledisk: a track of 255 or more sectors
   kCompression,    // Teledisk: the image cannot be compressed (`load_error` says why)
-  kNoSectors,      // raw: no sector with data to lay out
+  kNoSectors,      // raw, TRD: no sector with data to lay out
   kTooLarge,       // raw: the image would be larger than any disk
   kIrregular,      // raw: a track breaks the grid (`irregular`)
   kWithoutData,    // raw: a sector of the grid has no data (`place`)
   kPadding,        // raw: a cut or pad to a shape needs a fill byte (`found` is the disk's own)
+  kNotTrdos,       // SCL: no TR-DOS system sector (track 0 sector 9 with the mark and a disk type)
 };
 
 struct WriteResult {

@@ -57,6 +57,24 @@ enum class Loss : std::uint8_t {
                      // size, found as for data without an ID (value: the ID's code)
   kDataCutShort,     // a data field the track's end cuts short: a CRC error, the bytes missing 0
                      // (value: the bytes read)
+
+  // Reading a TRD (the disk as a whole).
+  kTrdosNoDiskType,  // the system sector has no TR-DOS mark or disk type: the shape from the file's size
+  kTrdosTypeSize,    // the disk type's size is not the file's: the shape from the size (value: the type byte)
+
+  // Writing a TR-DOS layout, TRD or SCL (track and sector as above).
+  kTrackMissing,        // a place the layout reads without a track: its sectors written as zeros
+                        // (track kWholeDisk; value: cylinder << 8 | side)
+  kSectorMissing,       // an ID of 1..16 the track lacks, or has without 256 bytes of data: written as
+                        // zeros (sector kWholeTrack; value: the ID)
+  kSectorNotInLayout,   // an ID outside 1..16, another size, or a second sector of an ID: left out
+  kIdOtherPlace,        // its ID names another cylinder or side than its track: the format keeps no IDs
+  kSingleDensity,       // an FM track: its sectors' data are written, the recording is not kept
+
+  // Writing an SCL (the disk as a whole).
+  kDeletedFile,   // a deleted catalogue entry (name byte 0x01): left out (value: the entry, from 0)
+  kOutsideFiles,  // sectors past the catalogue track that no file holds and are not all zeros: not kept
+                  // (value: their count)
 };
 
 inline constexpr std::size_t kWholeDisk = std::numeric_limits<std::size_t>::max();

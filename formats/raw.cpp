@@ -9,6 +9,7 @@
 #include "formats/disk_builder.h"
 #include "formats/imd.h"
 #include "formats/raw_plan.h"
+#include "formats/trdos.h"
 #include "stream/byte_order.h"
 #include "teledisk/records.h"
 
@@ -30,16 +31,6 @@ constexpr std::size_t kTotalSectors16 = 0x13;
 constexpr std::size_t kSectorsPerTrack = 0x18;
 constexpr std::size_t kHeads = 0x1A;
 constexpr std::size_t kTotalSectors32 = 0x20;
-
-// TR-DOS: 16 sectors of 256 bytes a track, the system sector track 0 sector 9.
-constexpr unsigned kTrdosSectors = 16;
-constexpr std::uint32_t kTrdosSectorSize = 256;
-constexpr std::size_t kTrdosSystem = 8 * kTrdosSectorSize;
-constexpr std::size_t kTrdosFirstFreeSector = kTrdosSystem + 0xE1;
-constexpr std::size_t kTrdosFirstFreeTrack = kTrdosSystem + 0xE2;
-constexpr std::size_t kTrdosDiskType = kTrdosSystem + 0xE3;
-constexpr std::size_t kTrdosMarkAt = kTrdosSystem + 0xE7;
-constexpr std::uint8_t kTrdosMark = 0x10;
 
 // The sizes raw images commonly have, and their layouts.
 struct KnownSize {
@@ -103,24 +94,9 @@ std::optional<Geometry> BootSectorGeometry(std::span<const std::uint8_t> bytes) 
 // The layout a TR-DOS system sector gives, when the file is that disk's
 // sectors, all of them or those up to the last in use.
 std::optional<Geometry> TrdosGeometry(std::span<const std::uint8_t> bytes) noexcept {
-  if (bytes.size() < kTrdosSystem + kTrdosSectorSize || bytes[kTrdosMarkAt] != kTrdosMark) return std::nullopt;
-  // Disk types 0x16..0x19.
-  constexpr std::uint8_t kFirstType = 0x16;
-  constexpr std::array<std::array<unsigned, 2>, 4> kTypes = {{{80, 2}, {40, 2}, {80, 1}, {40, 1}}};
-  const unsigned type = bytes[kTrdosDiskType] - unsigned{kFirstType};
-  if (type >= kTypes.size()) return std::nullopt;
-  const unsigned cylinders = kTypes[type][0], sides = kTypes[type][1];
-  const std::size_t total = std::size_t{cylinders} * sides * kTrdosSectors;
-  const std::size_t free_sector = bytes[kTrdosFirstFreeSector];
-  const std::size_t free_track = bytes[kTrdosFirstFreeTrack];
-  // Track 0 is the system's own, so the first free one is later.
-  if (free_sector >= kTrdosSectors || free_track == 0) return std::nullopt;
-  const std::size_t in_use = free_track * kTrdosSectors + free_sector;
-  const std::size_t sectors = bytes.size() / kTrdosSectorSize;
-  if (bytes.size() % kTrdosSectorSize != 0 || in_use > total || sectors < in_use || sectors > total) {
-    return std::nullopt;
-  }
-  return Geometry{cylinders, sides, kTrdosSectors, kTrdosSectorSize, 1};
+  const auto shape = trdos::ShapeOfImage(bytes);
+  if (!shape) return std::nullopt;
+  return Geometry{shape->cylinders, shape->sides, trdos::kSectors, trdos::kSectorSize, 1};
 }
 
 std::optional<Geometry> SizeGeometry(std::size_t size) noexcept {
@@ -138,7 +114,9 @@ struct Detected {
 // The file's own layout, the content's before the size's.
 std::optional<Detected> Detect(std::span<const std::uint8_t> bytes) noexcept {
   if (const auto g = BootSectorGeometry(bytes)) return Detected{*g, Confidence::kContent};
-  if (const auto g = TrdosGeometry(bytes)) return Detected{*g, Confidence::kContent};
+  // A TR-DOS disk's system sector is a TRD's content (trd.h), which claims
+  // such files; raw still reads them in its layout.
+  if (const auto g = TrdosGeometry(bytes)) return Detected{*g, Confidence::kSize};
   if (const auto g = SizeGeometry(bytes.size())) return Detected{*g, Confidence::kSize};
   return std::nullopt;
 }

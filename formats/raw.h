@@ -52,11 +52,11 @@ enum class RawError : int {
 // bytes per sector are the file's size, or within one cylinder of it when
 // the jump is there too: disks imaged with a 41st cylinder, or cut a
 // track short; the file a whole number of sectors and at most 255
-// cylinders), or for a TR-DOS system sector whose disk type's size the
-// file has, or cut after the last sector in use (at least the sectors
-// before the first free one, a whole number of sectors, at most the full
-// size: TR-DOS tools save them so). kSize for a size of the table below
-// alone; else kNone. Reads the first sectors only.
+// cylinders). kSize for a size of the table below alone, or for a TR-DOS
+// system sector whose disk type's size the file has, or cut after the
+// last sector in use (trdos::ShapeOfImage): that is a TRD's content, and
+// the TRD entry claims it (trd.h); else kNone. Reads the first sectors
+// only.
 Confidence IdentifyRaw(std::span<const std::uint8_t> bytes) noexcept;
 
 // Reads `bytes` in options.geometry, whatever the file's content or size

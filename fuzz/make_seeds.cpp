@@ -29,6 +29,7 @@
 #include "tests/support/image_builder.h"
 #include "tests/support/lzhuf_encoder.h"
 #include "tests/support/lzw_encoder.h"
+#include "tests/support/trdos_disk.h"
 #include "teledisk/blob_reader.h"
 
 using namespace td0::test;
@@ -454,6 +455,50 @@ void RawSeeds(const std::filesystem::path& dir) {
   Write(dir, "no_geometry.raw", Join({{kOwn}, Cut(sample, 5000)}));
 }
 
+// Small TR-DOS files: a few of every type, so that a TRD cut after its
+// last sector in use stays small.
+std::vector<TrdosFile> SmallFiles() {
+  std::vector<TrdosFile> files = EveryTypeFiles();
+  std::erase_if(files, [](const TrdosFile& f) { return f.data.size() > 3 * 256; });
+  return files;
+}
+
+// TRD images: TR-DOS disks cut after the sectors in use, of two disk types;
+// a system sector without its mark; a disk type of another size; a part
+// sector; a catalogue with a deleted file.
+void TrdSeeds(const std::filesystem::path& dir) {
+  const std::vector<TrdosFile> files = SmallFiles();
+  const std::size_t in_use = (16 + 3 + 2 + 1 + 1 + 3) * 256;
+  const Bytes disk = TrdosImage(files);
+  Write(dir, "files.trd", Cut(disk, in_use));
+  Write(dir, "single_sided.trd", Cut(TrdosImage(files, 0x19), in_use));
+  Bytes unmarked = Cut(disk, in_use);
+  unmarked[0x8E7] = 0;
+  Write(dir, "unmarked.trd", unmarked);
+  Bytes typed = Cut(disk, 8192);
+  typed[0x8E3] = 0x17;
+  Write(dir, "other_type.trd", typed);
+  Write(dir, "part_sector.trd", Cut(disk, in_use - 100));
+  std::vector<TrdosFile> with_deleted = files;
+  with_deleted[1].name = "\x01gone";
+  Write(dir, "deleted.trd", Cut(TrdosImage(with_deleted), in_use));
+}
+
+// SCL images: files of every type, one deleted, none; a sum that fails, a
+// file cut inside its sectors.
+void SclSeeds(const std::filesystem::path& dir) {
+  const std::vector<TrdosFile> files = SmallFiles();
+  Write(dir, "files.scl", SclImage(files));
+  std::vector<TrdosFile> with_deleted = files;
+  with_deleted[1].name = "\x01gone";
+  Write(dir, "deleted.scl", SclImage(with_deleted));
+  Write(dir, "empty.scl", SclImage({}));
+  Bytes bad_sum = SclImage(files);
+  bad_sum.back() ^= 0x01;
+  Write(dir, "bad_sum.scl", bad_sum);
+  Write(dir, "cut_short.scl", Cut(SclImage(files), 200));
+}
+
 }  // namespace
 
 // Filesystems (trdos_fuzzer.cpp, fat_fuzzer.cpp), each after the byte that
@@ -499,6 +544,8 @@ int main(int argc, char** argv) {
   EdskSeeds(root / "edsk");
   HfeSeeds(root / "hfe");
   RawSeeds(root / "raw");
+  TrdSeeds(root / "trd");
+  SclSeeds(root / "scl");
   FilesystemSeeds(root / "trdos", root / "fat");
   return 0;
 }

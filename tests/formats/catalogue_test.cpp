@@ -21,6 +21,7 @@ TEST(Catalogue, FindsFormatsByNameAndExtensionInAnyCase) {
   const std::pair<const char*, FormatId> names[] = {
       {"td0", FormatId::kTeledisk}, {"IMD", FormatId::kImageDisk}, {"Dsk", FormatId::kExtendedDsk},
       {"hfe", FormatId::kHfe},      {"RAW", FormatId::kRaw},
+      {"trd", FormatId::kTrd},      {"SCL", FormatId::kScl},
   };
   for (const auto& [name, id] : names) {
     ASSERT_NE(formats::FormatNamed(name), nullptr) << name;
@@ -31,6 +32,7 @@ TEST(Catalogue, FindsFormatsByNameAndExtensionInAnyCase) {
   const std::pair<const char*, FormatId> paths[] = {
       {"GAME.TD0", FormatId::kTeledisk}, {"dir/a.imd", FormatId::kImageDisk}, {"a.b.DSK", FormatId::kExtendedDsk},
       {"gotek/x.Hfe", FormatId::kHfe},   {"x.img", FormatId::kRaw},           {"x.IMA", FormatId::kRaw},
+      {"game.TRD", FormatId::kTrd},      {"files.scl", FormatId::kScl},
   };
   for (const auto& [path, id] : paths) {
     ASSERT_NE(formats::FormatOfExtension(path), nullptr) << path;
@@ -110,6 +112,9 @@ TEST(Catalogue, EveryDiskThroughEveryFormatKeepsWhatTheFormatCarries) {
     const formats::ReadResult original = teledisk.read(source.image, {});
     ASSERT_TRUE(original.ok()) << source.name;
     for (const Format& format : formats::Formats()) {
+      // The TR-DOS formats hold a TR-DOS disk; trd_test and scl_test take
+      // such disks through them.
+      if (format.id == FormatId::kTrd || format.id == FormatId::kScl) continue;
       SCOPED_TRACE(source.name + " as " + std::string(format.name));
       const formats::WriteResult written = format.write(original.disk, {});
       if (!written.ok()) {

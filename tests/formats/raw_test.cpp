@@ -98,10 +98,12 @@ TEST(IdentifyRaw, ContentWhereItIsUnambiguousElseTheSizeAlone) {
       {"720K without a boot sector", Bytes(737280, 0), Confidence::kSize},
       {"368640 zeros", Bytes(368640, 0), Confidence::kSize},
       {"1000 bytes", Bytes(1000, 0), Confidence::kNone},
-      {"TR-DOS 640K", TrdosImage({}), Confidence::kContent},
+      // A TR-DOS system sector is a TRD's content: raw reads such a file,
+      // the TRD entry claims it (trd_test.cpp).
+      {"TR-DOS 640K", TrdosImage({}), Confidence::kSize},
       // 40 x 1, the first free sector track 5 sector 3: 83 sectors in use.
       {"TR-DOS cut after the last sector in use",
-       TrdosImage({.sectors = 83, .type = 0x19, .free_track = 5, .free_sector = 3}), Confidence::kContent},
+       TrdosImage({.sectors = 83, .type = 0x19, .free_track = 5, .free_sector = 3}), Confidence::kSize},
       {"TR-DOS cut into the sectors in use",
        TrdosImage({.sectors = 82, .type = 0x19, .free_track = 5, .free_sector = 3}), Confidence::kNone},
       {"TR-DOS without its mark", TrdosImage({.mark = 0x11}), Confidence::kSize},

@@ -15,7 +15,7 @@ done
 [ "$(complete_words "$td0" conv)" = convert ] || fail "conv completes to: $(complete_words "$td0" conv)"
 [ "$(complete_words "$td0" convert --st)" = --strict ] || fail "convert --st completes to: $(complete_words "$td0" convert --st)"
 formats=$(complete_words "$td0" convert --to "")
-for format in td0 imd dsk hfe raw; do
+for format in td0 imd dsk hfe raw trd scl; do
   [[ " $formats " == *" $format "* ]] || fail "--to offers: $formats"
 done
 [ "$(complete_words "$td0" convert --to i)" = imd ] || fail "--to i completes to: $(complete_words "$td0" convert --to i)"

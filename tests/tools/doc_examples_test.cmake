@@ -15,6 +15,8 @@ file(COPY ${SOURCE_DIR}/examples DESTINATION ${WORK})
 file(COPY_FILE ${IMAGES}/regular.td0 ${WORK}/game.td0)
 file(COPY_FILE ${IMAGES}/regular.td0 ${WORK}/regular.td0)
 file(COPY_FILE ${IMAGES}/damaged.td0 ${WORK}/damaged.td0)
+# A TR-DOS disk of files of every type, none deleted, for TRD and SCL.
+file(COPY_FILE ${IMAGES}/trdos.td0 ${WORK}/spectrum.td0)
 file(COPY_FILE ${IMAGES}/irregular.td0 ${WORK}/irregular.td0)
 foreach(dir disks archive)
   file(COPY_FILE ${SAMPLE} ${WORK}/${dir}/sample.td0)

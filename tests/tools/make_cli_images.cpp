@@ -9,6 +9,9 @@
 //   comment.td0    a comment holding quotes, a backslash, control bytes, a
 //                  DOS byte and UTF-8, and sectors with every flag
 //   text.td0       not an image at all
+//   trdos.td0      a TR-DOS disk of 80 cylinders and 2 sides holding files of
+//                  every type, and trdos.trd and trdos.scl, the TRD and SCL
+//                  of the same disk (tests/support/trdos_disk.h)
 //
 // and, in bounds/, inputs past the bounds every command keeps (teledisk/limits.h):
 //
@@ -23,9 +26,11 @@
 #include <fstream>
 #include <string>
 
+#include "formats/format.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/lzhuf_encoder.h"
 #include "tests/support/lzw_encoder.h"
+#include "tests/support/trdos_disk.h"
 
 using namespace td0::test;
 
@@ -170,6 +175,17 @@ int main(int argc, char** argv) {
   Write(dir / "comment.td0", Commented());
   const std::string text = "not a Teledisk image\n";
   Write(dir / "text.td0", Bytes(text.begin(), text.end()));
+  const Bytes trd = TrdosImage(EveryTypeFiles(), 0x16, "        ");
+  const auto& formats = td0::formats::FormatOf;
+  const td0::formats::ReadResult trdos = formats(td0::formats::FormatId::kTrd).read(trd, {});
+  const td0::formats::WriteResult td0 = formats(td0::formats::FormatId::kTeledisk).write(trdos.disk, {});
+  if (!trdos.ok() || !td0.ok()) {
+    std::fprintf(stderr, "the TR-DOS disk does not make a Teledisk image\n");
+    return 1;
+  }
+  Write(dir / "trdos.td0", td0.output.bytes);
+  Write(dir / "trdos.trd", trd);
+  Write(dir / "trdos.scl", SclImage(EveryTypeFiles()));
   WriteBounds(dir / "bounds");
   return 0;
 }

@@ -222,7 +222,7 @@ Outcome Convert(const std::string& in_path, const std::string& out_path, const F
 
 void AddConvertCommand(CLI::App& app, int* exit_code) {
   auto* cmd = app.add_subcommand("convert", "Write images of any format td0 reads as Teledisk, ImageDisk, Extended DSK, "
-                                            "HFE or raw images");
+                                            "HFE, raw, TRD or SCL images");
   auto args = std::make_shared<std::vector<std::string>>();
   auto options = std::make_shared<ConvertOptions>();
   cmd->add_option("FILES", *args,
@@ -272,9 +272,10 @@ void AddConvertCommand(CLI::App& app, int* exit_code) {
       ->type_name("N");
   cmd->footer(
       "The input's format is told from its content: Teledisk (\"TD\", \"td\"), ImageDisk (\"IMD \"), Extended or\n"
-      "standard DSK, HFE (\"HXCPICFE\"), or a raw image by its boot sector or a standard size (any other\n"
-      "raw file with --geometry). The output keeps every header field, the comment, every track and\n"
-      "sector in its recorded order with its IDs, flags and data, as far as its format carries them;\n"
+      "standard DSK, HFE (\"HXCPICFE\"), SCL (\"SINCLAIR\"), a TRD by its TR-DOS system sector, or a raw\n"
+      "image by its boot sector or a standard size (any other raw file with --geometry). The output\n"
+      "keeps every header field, the comment, every track and sector in its recorded order with its\n"
+      "IDs, flags and data, as far as its format carries them;\n"
       "check values are computed afresh. What the output format cannot carry (a sector without an ID in\n"
       "an ImageDisk, say) is a warning naming the place and what becomes of it, and the result says\n"
       "lossy. Header fields only Teledisk keeps (drive type, stepping, DOS-allocation flag) and a comment\n"

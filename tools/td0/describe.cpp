@@ -9,6 +9,8 @@
 #include "formats/hfe.h"
 #include "formats/imd.h"
 #include "formats/raw.h"
+#include "formats/scl.h"
+#include "formats/trd.h"
 
 namespace td0::cli {
 
@@ -18,6 +20,9 @@ using formats::FormatId;
 using formats::HeaderFields;
 using formats::Loss;
 using formats::LossEntry;
+
+std::string Where(unsigned cylinder, unsigned head);
+std::string SizeText(std::uint8_t size_code);
 
 std::string SectorName(const LossEntry& e) { return "sector " + std::to_string(e.value); }
 
@@ -128,6 +133,34 @@ std::string LossWordsIn(const LossEntry& e, const DiskImage& disk, const std::st
     case Loss::kDataCutShort:
       return place + SectorName(e) + " is cut short by the track's end after " + std::to_string(e.value) +
              " bytes; the rest is zeros, marked as a CRC error";
+    case Loss::kTrdosNoDiskType:
+      return "the system sector (track 0 sector 9) has no TR-DOS mark and disk type; the disk's shape is taken "
+             "from the file's size";
+    case Loss::kTrdosTypeSize:
+      return "the system sector's disk type " + Hex(e.value, 2) + " is not a disk of the file's " +
+             std::to_string(disk.image_size) + " bytes; the disk's shape is taken from the size";
+    case Loss::kTrackMissing:
+      return Where(e.value >> 8, e.value & 0xFF) + ": no track here, where " + format +
+             " has sectors 1-16; written as zeros";
+    case Loss::kSectorMissing:
+      return place + "no sector " + std::to_string(e.value) + " of 256 bytes with data, which " + format +
+             " has here; written as zeros";
+    case Loss::kSectorNotInLayout:
+      return place + SectorName(e) + (sector != nullptr ? " (" + SizeText(sector->size_code) + ")" : std::string()) +
+             " is not one of the sectors 1-16 of 256 bytes " + format + " holds, or a second one of its ID; left out";
+    case Loss::kIdOtherPlace:
+      return place + SectorName(e) + " has an ID naming " +
+             (sector != nullptr ? Where(sector->id_cylinder, sector->id_side) : std::string("another place")) +
+             "; " + format + " keeps no IDs, its data are written at the track's place";
+    case Loss::kSingleDensity:
+      return place + "recorded in FM; " + format + " holds MFM disks, the sectors' data are written";
+    case Loss::kDeletedFile:
+      return "catalogue entry " + std::to_string(e.value + 1) + " is a deleted file; " + format +
+             " holds the disk's files, it is left out";
+    case Loss::kOutsideFiles:
+      return std::to_string(e.value) + (e.value == 1 ? " sector" : " sectors") +
+             " past the catalogue track hold data no file of the catalogue holds; " + format +
+             " holds only the files, they are not kept";
   }
   return place + "something is lost";
 }
@@ -246,6 +279,8 @@ constexpr FormatWords kFormatWords[] = {
     {FormatId::kExtendedDsk, "Extended DSK", "an Extended DSK"},
     {FormatId::kHfe, "HFE", "an HFE"},
     {FormatId::kRaw, "raw", "a raw image"},
+    {FormatId::kTrd, "TRD", "a TRD"},
+    {FormatId::kScl, "SCL", "an SCL"},
 };
 
 const FormatWords& WordsOf(FormatId format) noexcept {
@@ -305,6 +340,19 @@ constexpr ErrorWords kReadErrorWords[] = {
     Words(FormatId::kRaw, formats::RawError::kGeometrySize, "its size is not that of the geometry"),
     Words(FormatId::kRaw, formats::RawError::kBadGeometry, "a geometry no disk has"),
     Words(FormatId::kRaw, formats::RawError::kTooLarge, "more sector data than a disk holds"),
+    Words(FormatId::kTrd, formats::TrdError::kEmpty, "the file is empty"),
+    Words(FormatId::kTrd, formats::TrdError::kPartSector, "its size is not a whole number of 256-byte sectors"),
+    Words(FormatId::kTrd, formats::TrdError::kTooLarge, "more than 255 cylinders"),
+    Words(FormatId::kScl, formats::SclError::kSignature, "no \"SINCLAIR\" signature"),
+    Words(FormatId::kScl, formats::SclError::kHeadersCutShort, "the file ends inside its file headers"),
+    Words(FormatId::kScl, formats::SclError::kTooManyFiles, "more than the 128 files a TR-DOS catalogue holds"),
+    Words(FormatId::kScl, formats::SclError::kNameEnd,
+          "a file name starting with byte 0, which would end the disk's catalogue"),
+    Words(FormatId::kScl, formats::SclError::kTooLarge, "more file sectors than a TR-DOS disk holds (2544)"),
+    Words(FormatId::kScl, formats::SclError::kDataCutShort, "the file ends inside its files' sectors or its sum"),
+    Words(FormatId::kScl, formats::SclError::kBadSum,
+          "its last four bytes are not the sum of the bytes before them: damaged"),
+    Words(FormatId::kScl, formats::SclError::kTrailing, "bytes after its sum"),
 };
 
 // The words for a set of header fields, in their bit order.
@@ -389,8 +437,8 @@ std::string ReadFailureText(FormatId format, const formats::ReadFailure& failure
 }
 
 std::string UnknownFormatText() {
-  return "not a disk image td0 knows (Teledisk, ImageDisk, DSK, HFE, or a raw image of a standard size or with a "
-         "boot sector); give --geometry CYLS:SIDES:SECTORS:SIZE to read it as a raw image";
+  return "not a disk image td0 knows (Teledisk, ImageDisk, DSK, HFE, SCL, a TRD, or a raw image of a standard size "
+         "or with a boot sector); give --geometry CYLS:SIDES:SECTORS:SIZE to read it as a raw image";
 }
 
 std::string LossWords(const LossEntry& loss, const DiskImage& disk, FormatId format, bool reading) {
@@ -485,7 +533,7 @@ std::string WriteFailureText(FormatId format, const formats::WriteResult& r, con
     case WriteError::kCompression:
       return "the image cannot be compressed: " + LoadFailureText(r.load_error);
     case WriteError::kNoSectors:
-      return "no sectors with data to lay out as a raw image";
+      return std::string("no sectors with data to lay out as ") + FormatNoun(format);
     case WriteError::kTooLarge:
       return "the raw image would be larger than any disk" + geometry;
     case WriteError::kIrregular:
@@ -494,6 +542,9 @@ std::string WriteFailureText(FormatId format, const formats::WriteResult& r, con
     case WriteError::kWithoutData:
       return (r.place ? DescribeGridPlace(*r.place) : std::string("a sector")) + " has no data; a raw image cannot hold it" +
              anyway;
+    case WriteError::kNotTrdos:
+      return std::string("not a TR-DOS disk (track 0 sector 9 has no TR-DOS mark and disk type); ") +
+             FormatNoun(format) + " holds a TR-DOS disk's files";
     case WriteError::kPadding:
       return "the disk has " + (r.found ? GeometryText(*r.found) : std::string("another layout")) + anyway +
              " to pad it to " + (r.geometry ? GeometryText(*r.geometry) : std::string("the layout asked"));
