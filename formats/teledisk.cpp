@@ -46,6 +46,13 @@ WriteResult WriteTeledisk(const DiskImage& disk, const WriteOptions& options) {
   if (held) {
     std::erase_if(held->tracks, [](const TrackInfo& track) { return track.cylinder == kEndMarker; });
   }
+  // Too large to compress even with the smallest blocks: refused before
+  // any block is planned.
+  if (options.compress && TelediskImageSizeAtLeast(held ? *held : disk, options.teledisk) > kMaxCompressiblePlainSize) {
+    r.error = WriteError::kCompression;
+    r.load_error = LoadError::kTooLarge;
+    return r;
+  }
   ImageWriteStats stats;
   r.output.bytes = TelediskImageBytes(held ? *held : disk, options.teledisk, &stats);
   if (r.output.bytes.empty()) {

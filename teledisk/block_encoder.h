@@ -8,8 +8,10 @@
 //              00 n bytes[n]        n literal bytes (1..255)
 //              01 n pattern[2]      the pair repeated n times (1..255)
 //
-// The runs are chosen by a shortest-path pass over the sector, so no other
-// split into literal and repeated runs is smaller.
+// The runs are chosen by a shortest path over the places where a run may
+// begin, so no other split into literal and repeated runs is smaller; a
+// sector without a pattern run of three pairs is known raw from one cheap
+// pass, without planning.
 #pragma once
 
 #include <cstddef>
@@ -30,5 +32,10 @@ constexpr std::size_t MaxDataBlockSize(std::size_t n) noexcept { return 3 + n; }
 // from `scratch`, which a caller may keep from sector to sector.
 BlockEncoding EncodeDataBlock(std::span<const std::uint8_t> data, bool raw_only, std::vector<std::uint8_t>& out,
                               std::vector<std::uint32_t>& scratch);
+
+// The fewest bytes EncodeDataBlock(data, raw_only, ...) appends: exact for
+// a raw or pattern block, the smallest run block otherwise. One cheap pass,
+// no planning: for refusing an image too large before it is planned.
+std::size_t DataBlockSizeAtLeast(std::span<const std::uint8_t> data, bool raw_only);
 
 }  // namespace td0

@@ -29,7 +29,8 @@ CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain, L
   CompressImageResult result;
   result.error = CheckImageHeader(plain);
   if (result.error == LoadError::kNone && plain[0] != 'T') result.error = LoadError::kSignature;
-  if (result.error == LoadError::kNone && plain.size() - kImageHeaderSize + kSpareBytes > kMaxExpandedSize) {
+  static_assert(kMaxCompressiblePlainSize == kImageHeaderSize + kMaxExpandedSize - kSpareBytes);
+  if (result.error == LoadError::kNone && plain.size() > kMaxCompressiblePlainSize) {
     result.error = LoadError::kTooLarge;
   }
   if (result.error != LoadError::kNone) return result;

@@ -5,14 +5,20 @@
 // LZSS-Huffman stream (LzhufEncoder), which expands to exactly those bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "teledisk/load_error.h"
 #include "teledisk/lzhuf_encoder.h"
+#include "teledisk/records.h"
 
 namespace td0 {
+
+// The largest plain image CompressTelediskImage takes: a body (and its spare
+// byte) of at most kMaxExpandedSize bytes, as much as a load expands.
+inline constexpr std::size_t kMaxCompressiblePlainSize = kImageHeaderSize + kMaxExpandedSize - 1;
 
 struct CompressImageResult {
   // The compressed image; empty when refused.

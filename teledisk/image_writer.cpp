@@ -8,6 +8,22 @@
 namespace td0 {
 
 
+std::size_t TelediskImageSizeAtLeast(const DiskImage& disk, const ImageWriteOptions& options) {
+  std::size_t size = kImageHeaderSize + kTrackHeaderSize;
+  if (options.comment == ImageWriteOptions::Comment::kReplace) {
+    size += kCommentHeaderSize + options.comment_text.size();
+  } else if (options.comment == ImageWriteOptions::Comment::kKeep && disk.comment) {
+    size += kCommentHeaderSize + disk.comment->text.size();
+  }
+  for (const TrackInfo& track : disk.tracks) {
+    size += kTrackHeaderSize + kSectorHeaderSize * track.sectors.size();
+    for (const SectorInfo& sector : track.sectors) {
+      if (sector.has_data) size += DataBlockSizeAtLeast(disk.Data(sector), options.raw_blocks);
+    }
+  }
+  return size;
+}
+
 std::vector<std::uint8_t> TelediskImageBytes(const DiskImage& disk, const ImageWriteOptions& options,
                                              ImageWriteStats* stats) {
   if (!disk.header_read) return {};

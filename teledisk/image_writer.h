@@ -63,6 +63,11 @@ struct ImageWriteStats {
 bool WriteTelediskImage(const DiskImage& disk, const ImageWriteOptions& options, Stream& output,
                         ImageWriteStats* stats = nullptr);
 
+// The fewest bytes TelediskImageBytes(disk, options) gives, found without
+// planning any data block (DataBlockSizeAtLeast): so that a size a caller
+// refuses is refused before the work of planning.
+std::size_t TelediskImageSizeAtLeast(const DiskImage& disk, const ImageWriteOptions& options);
+
 // The image as bytes; empty when it cannot be written.
 std::vector<std::uint8_t> TelediskImageBytes(const DiskImage& disk, const ImageWriteOptions& options,
                                              ImageWriteStats* stats = nullptr);

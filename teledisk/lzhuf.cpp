@@ -85,7 +85,8 @@ void LzhufDecoder::ResetDecoder() {
   written_ = 0;
   expanded_ = 0;
   input_next_ = input_end_ = 0;
-  loaded_ = delivered_ = available_ = 0;
+  delivered_ = available_ = 0;
+  unloaded_bits_ = 0;
 }
 
 void LzhufDecoder::RefillInputBlock() {
@@ -97,7 +98,10 @@ void LzhufDecoder::RefillInputBlock() {
     const std::size_t got = input_->Read(input_block_.data() + tail, static_cast<std::size_t>(want));
     delivered_ += got;
     // An input that gives less than it claimed ends the bytes of this expansion.
-    if (got < want) available_ = delivered_;
+    if (got < want) {
+      unloaded_bits_ -= static_cast<std::int64_t>(8 * (available_ - delivered_));
+      available_ = delivered_;
+    }
     end += got;
   }
   // Past the bytes of this expansion the window is fed zeros.
@@ -113,7 +117,7 @@ inline void LzhufDecoder::Refill() {
   window_ |= LoadBe64(input_block_.data() + input_next_) >> bit_count_;
   const std::uint32_t bytes = (63 - bit_count_) >> 3;
   input_next_ += bytes;
-  loaded_ += bytes;
+  unloaded_bits_ -= 8 * static_cast<std::int64_t>(bytes);
   bit_count_ += bytes * 8;
 }
 
@@ -122,20 +126,33 @@ inline unsigned LzhufDecoder::DecodeSymbol(unsigned& depth) {
   std::uint64_t window = window_;
   const std::int16_t* const children = tree_.Children();
   unsigned c = tree_.Child(kRootNode);
-  unsigned n = 0;
-  while (c < kNodeCount && n < kPathLimit) {
+  std::uint16_t* passed = path_.data();
+  // One step down: each waits for the one before, so the bit goes into the
+  // base, known early, and the step is the load alone, not an add and the
+  // load. The empty asm keeps the compiler from folding it back into the index.
+  const auto step = [&] {
     const auto bit = static_cast<unsigned>(window >> 63);
     window <<= 1;
-    path_[n++] = static_cast<std::uint16_t>(c + bit);
-    // Each step waits for the one before: the bit goes into the base, known
-    // early, so that the step is the load alone, not an add and the load.
-    // The empty asm keeps the compiler from folding it back into the index.
+    *passed++ = static_cast<std::uint16_t>(c + bit);
     const std::int16_t* row = children + bit;
 #if defined(__GNUC__)
     asm("" : "+r"(row));
 #endif
     c = static_cast<unsigned>(row[c]);
+  };
+  // Four steps to a check of the path's room; a leaf ends them at any step.
+  while (passed + 4 <= path_.data() + kPathLimit) {
+    step();
+    if (c >= kNodeCount) break;
+    step();
+    if (c >= kNodeCount) break;
+    step();
+    if (c >= kNodeCount) break;
+    step();
+    if (c >= kNodeCount) break;
   }
+  while (c < kNodeCount && passed < path_.data() + kPathLimit) step();
+  const auto n = static_cast<unsigned>(passed - path_.data());
   window_ = window;
   bit_count_ -= n;
   depth = n;
@@ -200,14 +217,15 @@ __attribute__((aligned(64))) std::uint32_t LzhufDecoder::ExpandCompressedImage(S
   output_ = &output;
   const std::uint64_t position = input.Position(), size = input.Size();
   available_ = std::min<std::uint64_t>(compressed_size, size > position ? size - position : 0);
+  unloaded_bits_ = static_cast<std::int64_t>(available_ * 8);
 
-  while (ConsumedBits() < available_ * 8) {
+  while (UnconsumedBits() > 0) {
     Refill();
     unsigned depth = 0;
     const unsigned symbol = DecodeSymbol(depth);
     tree_.Update(symbol, path_.data(), depth);
     if (symbol < kLiteralCount) {
-      if (ConsumedBits() > available_ * 8) break;  // finished in the zero fill
+      if (UnconsumedBits() < 0) break;  // finished in the zero fill
       if (expanded_ == limit) break;
       PutByte(static_cast<std::uint8_t>(symbol));
       ++expanded_;
@@ -216,7 +234,7 @@ __attribute__((aligned(64))) std::uint32_t LzhufDecoder::ExpandCompressedImage(S
     // A distance takes at most 14 bits.
     if (bit_count_ < 14) Refill();
     const unsigned distance = DecodeMatchDistance();
-    if (ConsumedBits() > available_ * 8) break;
+    if (UnconsumedBits() < 0) break;
     const unsigned length = symbol - kLiteralCount + kMinMatch;
     if (limit - expanded_ < length) break;
     expanded_ += length;

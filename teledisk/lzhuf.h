@@ -74,8 +74,9 @@ class LzhufDecoder {
   // positions passed in path_; returns the symbol and consumes its bits.
   unsigned DecodeSymbol(unsigned& depth);
   unsigned DecodeMatchDistance();
-  // Bits consumed since the reset, the zero fill included.
-  std::uint64_t ConsumedBits() const { return loaded_ * 8 - bit_count_; }
+  // Bits of this expansion's bytes not yet consumed; below zero once
+  // consuming reached into the zero fill. One add, where the loop asks.
+  std::int64_t UnconsumedBits() const { return unloaded_bits_ + bit_count_; }
   void PutByte(std::uint8_t byte);
   void CopyMatch(std::uint32_t start, unsigned length);
   // Writes the ring bytes from the last flush up to `end` (4096 at a wrap).
@@ -100,11 +101,12 @@ class LzhufDecoder {
   std::uint32_t bit_count_ = 0;
   std::uint32_t input_next_ = 0;
   std::uint32_t input_end_ = 0;
-  // Bytes taken into the window (the zero fill included), bytes read from
-  // input, and how many this expansion may use.
-  std::uint64_t loaded_ = 0;
+  // Bytes read from input, and how many this expansion may use.
   std::uint64_t delivered_ = 0;
   std::uint64_t available_ = 0;
+  // Bits of the bytes this expansion may use not yet taken into the window,
+  // below zero once the zero fill is taken.
+  std::int64_t unloaded_bits_ = 0;
   Stream* input_ = nullptr;
   Stream* output_ = nullptr;
 };

@@ -20,24 +20,34 @@ void LzhufCodeTree::Reset() {
 }
 
 void LzhufCodeTree::Rebuild() {
-  // The leaves move down to 0..313 in their order, counts halved rounding up.
-  std::size_t j = 0;
-  for (std::size_t i = 0; i < kNodeCount; ++i) {
+  // The leaves move up to 313..626 in their order, counts halved rounding up
+  // (the order stays one of counts).
+  std::size_t leaf = kNodeCount;
+  for (std::size_t i = kNodeCount; i-- > 0;) {
     if (child_[i] >= static_cast<std::int16_t>(kNodeCount)) {
-      frequency_[j] = static_cast<std::uint16_t>((frequency_[i] + 1) / 2);
-      child_[j] = child_[i];
-      ++j;
+      --leaf;
+      frequency_[leaf] = static_cast<std::uint16_t>((frequency_[i] + 1) / 2);
+      child_[leaf] = child_[i];
     }
   }
-  // Each new node goes above the last node of its count or less.
-  for (std::size_t i = 0, node = kSymbolCount; node < kNodeCount; i += 2, ++node) {
-    const auto f = static_cast<std::uint16_t>(frequency_[i] + frequency_[i + 1]);
-    std::size_t k = node;
-    while (f < frequency_[k - 1]) --k;
-    std::copy_backward(frequency_.begin() + k, frequency_.begin() + node, frequency_.begin() + node + 1);
-    std::copy_backward(child_.begin() + k, child_.begin() + node, child_.begin() + node + 1);
-    frequency_[k] = f;
-    child_[k] = static_cast<std::int16_t>(i);
+  // Each new node (the next two positions, from 0 up, as children) goes
+  // above every node of its count or less: positions filled from 0 up take
+  // the next leaf or the next new node, the leaf on equal counts. A new
+  // node's children lie below it, and a position is written no earlier than
+  // the leaf there is read.
+  std::size_t inner = 0;
+  for (std::size_t p = 0; p < kNodeCount; ++p) {
+    const bool ready = 2 * inner + 1 < p;
+    const std::uint16_t f = ready ? static_cast<std::uint16_t>(frequency_[2 * inner] + frequency_[2 * inner + 1]) : std::uint16_t{0};
+    if (leaf < kNodeCount && (!ready || frequency_[leaf] <= f)) {
+      frequency_[p] = frequency_[leaf];
+      child_[p] = child_[leaf];
+      ++leaf;
+    } else {
+      frequency_[p] = f;
+      child_[p] = static_cast<std::int16_t>(2 * inner);
+      ++inner;
+    }
   }
   for (std::size_t i = 0; i < kNodeCount; ++i) {
     const auto k = child_[i];

@@ -22,9 +22,10 @@ td0_ensure_packages() {
 
 # pkg-config: the consumer test builds against the installed tree with it.
 TD0_NATIVE_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev libcli11-dev libbenchmark-dev pkg-config)
-# scripts/bench: the peer the loads are measured against, and the JSON reader
-# that checks the targets.
-TD0_BENCH_PACKAGES=(libdsk4-dev jq)
+# scripts/bench: the peer the loads are measured against, the JSON reader
+# that checks the targets, and callgrind and time for the instruction counts
+# and peak memory of whole td0 processes.
+TD0_BENCH_PACKAGES=(libdsk4-dev jq valgrind time)
 # The bounded fuzz run: clang with libFuzzer and the sanitizer runtimes.
 TD0_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The 32-bit Windows DLL: the mingw-w64 cross compiler (posix thread model)

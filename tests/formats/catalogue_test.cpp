@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/disk_builder.h"
+#include "teledisk/image_compression.h"
+#include "teledisk/image_writer.h"
 #include "tests/formats/model_text.h"
 #include "tests/support/disk_records.h"
 
@@ -192,6 +195,41 @@ TEST(Catalogue, ACommentIsKeptByteForByteTrailingZerosIncluded) {
     ASSERT_TRUE(again.ok() && again.disk.comment);
     EXPECT_EQ(again.disk.comment->text, comment.text);
   }
+}
+
+// A plain image over what a load expands is refused for compression from
+// the smallest size its blocks can take, before any block is planned; one
+// just under it is compressed.
+TEST(Catalogue, AnImageTooLargeToCompressIsRefusedByItsSize) {
+  const auto disk_of = [](std::size_t sectors) {
+    formats::DiskBuilder b;
+    std::vector<std::uint8_t> data(8192);
+    std::uint32_t x = 1;
+    for (std::size_t s = 0; s < sectors; ++s) {
+      if (s % 64 == 0) b.AddTrack(static_cast<std::uint8_t>(s / 64), 0);
+      // Bytes without repeats: raw blocks, whose size is known without a plan.
+      for (auto& byte : data) {
+        x = x * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(x >> 24);
+      }
+      b.AddSector({static_cast<std::uint8_t>(s / 64), 0, static_cast<std::uint8_t>(s % 64), 6}, 0, data);
+    }
+    return b.Finish({}, std::nullopt, 0);
+  };
+  const Format& teledisk = formats::FormatOf(FormatId::kTeledisk);
+  formats::WriteOptions options;
+  options.compress = true;
+  const DiskImage large = disk_of((kMaxExpandedSize / 8192) + 1);
+  EXPECT_GT(TelediskImageSizeAtLeast(large, options.teledisk), kMaxCompressiblePlainSize);
+  const formats::WriteResult refused = teledisk.write(large, options);
+  EXPECT_EQ(refused.error, formats::WriteError::kCompression);
+  EXPECT_EQ(refused.load_error, LoadError::kTooLarge);
+  EXPECT_TRUE(refused.output.bytes.empty());
+
+  const DiskImage small = disk_of(64);
+  const std::vector<std::uint8_t> plain = TelediskImageBytes(small, {});
+  EXPECT_EQ(TelediskImageSizeAtLeast(small, {}), plain.size()) << "raw blocks: the least is the size";
+  EXPECT_TRUE(teledisk.write(small, options).ok());
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,6 +103,57 @@ TEST(EncodeDataBlock, RandomMixturesRoundTrip) {
     Bytes block;
     EncodeDataBlock(data, false, block, scratch);
     ASSERT_LE(block.size(), MaxDataBlockSize(size));
+    std::int32_t count = 0;
+    ASSERT_EQ(Decode(block, count), data) << "trial " << trial;
+  }
+}
+
+
+// The planner weighs only a few places per sector; a plan by every byte (a
+// shortest path over all of them, as the encoder once planned every sector)
+// is the reference it must never lose to.
+std::size_t ReferenceRunsSize(const Bytes& data) {
+  const std::size_t n = data.size();
+  std::vector<std::size_t> cost(n + 1, 0), pairs(n + 2, 0);
+  for (std::size_t i = n; i-- > 0;) {
+    cost[i] = SIZE_MAX;
+    for (std::size_t length = 1; length <= 255 && i + length <= n; ++length) {
+      cost[i] = std::min(cost[i], 2 + length + cost[i + length]);
+    }
+    if (i + 1 < n) {
+      pairs[i] = 1;
+      if (i + 3 < n && data[i] == data[i + 2] && data[i + 1] == data[i + 3]) pairs[i] = pairs[i + 2] + 1;
+      for (std::size_t k = 1; k <= std::min<std::size_t>(pairs[i], 255); ++k) {
+        cost[i] = std::min(cost[i], 4 + cost[i + 2 * k]);
+      }
+    }
+  }
+  const bool one_pair = n >= 2 && n % 2 == 0 && pairs[0] == n / 2;
+  if (one_pair) return 7;
+  return 3 + std::min(n, cost[0]);
+}
+
+// Pieces of repeats of every length and phase between noise, overlapping
+// where a pair changes into another, around the 255-pair and 255-byte limits.
+TEST(EncodeDataBlock, NeverLargerThanAPlanByEveryByte) {
+  std::mt19937 random(7);
+  std::vector<std::uint32_t> scratch;
+  for (int trial = 0; trial < 10000; ++trial) {
+    Bytes data;
+    const std::size_t size = 1 + random() % (trial % 3 == 0 ? 1400 : 300);
+    while (data.size() < size) {
+      const unsigned kind = random() % 4;
+      const std::size_t piece = kind == 3 ? 500 + random() % 600 : 1 + random() % (kind == 0 ? 12 : 300);
+      const auto a = static_cast<std::uint8_t>(random() % 4), b = static_cast<std::uint8_t>(random() % 4);
+      for (std::size_t i = 0; i < piece; ++i) {
+        data.push_back(kind == 1 ? static_cast<std::uint8_t>(random() % (trial % 2 ? 4 : 256)) : (i % 2 ? b : a));
+      }
+    }
+    data.resize(size);
+    Bytes block;
+    EncodeDataBlock(data, false, block, scratch);
+    ASSERT_LE(block.size(), ReferenceRunsSize(data)) << "trial " << trial << " size " << size;
+    ASSERT_LE(DataBlockSizeAtLeast(data, false), block.size()) << "trial " << trial;
     std::int32_t count = 0;
     ASSERT_EQ(Decode(block, count), data) << "trial " << trial;
   }
