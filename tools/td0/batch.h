@@ -62,6 +62,14 @@ class Report {
   // after them are then not printed, since their output failed.
   bool Print() const;
 
+  // A batch syncs the directories its files were renamed into once each at
+  // its end: the files written for such a report leave their directories
+  // here instead of syncing them one by one.
+  void DeferDirectorySync() { defer_directory_sync_ = true; }
+  bool defers_directory_sync() const { return defer_directory_sync_; }
+  void WroteInto(const std::string& directory) { directories_.push_back(directory); }
+  const std::vector<std::string>& written_directories() const { return directories_; }
+
  private:
   void Add(bool to_stderr, const char* format, va_list args);
   void Add(bool to_stderr, bool result, const char* format, va_list args);
@@ -74,6 +82,8 @@ class Report {
   };
   std::vector<Piece> pieces_;
   bool live_ = false;
+  std::vector<std::string> directories_;
+  bool defer_directory_sync_ = false;
 };
 
 // The state one worker keeps from image to image.

@@ -13,12 +13,14 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "platform/file.h"
 #include "stream/memory_stream.h"
 #include "teledisk/records.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/describe.h"
+#include "tools/td0/temporaries.h"
 
 namespace td0::cli {
 
@@ -260,16 +262,26 @@ bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& o
     report.Bytes(staged.Take());
     return true;
   }
+  // The temporary file's name is known to the signal handlers while it
+  // exists; in a batch the directory is synced once at its end.
+  platform::ReplacementOptions options;
+  options.named = TrackTemporary;
+  options.sync_directory = !report.defers_directory_sync();
   int error = 0;
-  const auto file = platform::BeginReplacing(path.c_str(), error);
+  const auto file = platform::BeginReplacing(path.c_str(), error, options);
   if (file == nullptr) {
-    report.Complain(path, "cannot write the file: " + platform::SystemErrorText(error));
+    if (platform::IsHeldByAnotherWriter(error)) {
+      report.Err("%s\n", HeldFileText(path).c_str());
+    } else {
+      report.Complain(path, "cannot write the file: " + platform::SystemErrorText(error));
+    }
     return false;
   }
   if (!write(*file) || !file->Commit()) {
     report.Complain(path, "writing failed, the file is left as it was: " + platform::SystemErrorText(file->error()));
     return false;
   }
+  if (report.defers_directory_sync()) report.WroteInto(file->directory());
   return true;
 }
 
@@ -332,16 +344,22 @@ int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, c
                 bool allow_lossy) {
   Progress progress(pairs.size());
   Tally tally;
+  std::set<std::string> directories;
   RunBatch(
       pairs.size(), WorkerCount(jobs, pairs.size()),
       [&](std::size_t i, Worker& worker, Report& report) {
+        report.DeferDirectorySync();
         return static_cast<int>(one(pairs[i].first, pairs[i].second, worker, report));
       },
       [&](std::size_t i, int code, const Report& report) {
         progress.Next(pairs[i].first);
+        directories.insert(report.written_directories().begin(), report.written_directories().end());
         // An output on stdout that did not get through failed, whatever the work said.
         tally.Add(report.Print() ? static_cast<Outcome>(code) : Outcome::kFailed);
       });
+  // Once per directory, after its last rename: each file's bytes were
+  // flushed before its own rename.
+  for (const std::string& directory : directories) platform::SyncDirectory(directory);
   PrintSummary(tally, pairs.size(), done);
   return tally.ExitCode(allow_lossy);
 }

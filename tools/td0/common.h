@@ -47,7 +47,10 @@ int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
 // took every byte: to a new file beside it that replaces it only when
 // complete, so that a failure or an interruption leaves the old file as it
 // was ("-": to standard output). On failure complains with the system's
-// reason ("No space left on device") and returns false.
+// reason ("No space left on device"), or that another program is writing
+// the file, and returns false. The directory is synced after the rename,
+// unless the report defers that (ForEachPair's do: the directory goes into
+// report.written_directories(), synced once at the end of the batch).
 bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& out)>& write, Report& report);
 
 // One line of progress on stderr, redrawn in place for each image and gone

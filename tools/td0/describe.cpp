@@ -789,6 +789,10 @@ std::string TallyTracksText(const std::vector<formats::RawTrackTally>& tallies) 
   return text;
 }
 
+// Writing files.
+
+std::string HeldFileText(const std::string& path) { return "another program is writing " + path + "; try again"; }
+
 }  // namespace td0::cli
 
 // Salvage: where a damaged image stops being read and what becomes of it.

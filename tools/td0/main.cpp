@@ -13,6 +13,7 @@
 #endif
 
 #include "tools/td0/commands.h"
+#include "tools/td0/temporaries.h"
 
 #ifdef _WIN32
 // The C runtime expands wildcards in the arguments (td0.exe check *.td0),
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
   // ending the process without a word.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  // An interrupted td0 leaves no temporary file behind.
+  td0::cli::RemoveTemporariesOnSignals();
   CLI::App app{"td0: Teledisk (*.TD0) image tool"};
   app.require_subcommand(1);
   // On Windows too options are --name and -x; /work/disk.td0 is a path
