@@ -20,6 +20,14 @@
 #include "teledisk/lzhuf.h"
 #include "teledisk/lzhuf_encoder.h"
 
+// On Windows the tool formats with mingw-w64's C99 printf
+// (__USE_MINGW_ANSI_STDIO), which knows %zu as msvcrt's does not.
+#ifdef __MINGW32__
+#define TD0_PRINTF_LIKE(format_at, first) __attribute__((format(gnu_printf, format_at, first)))
+#else
+#define TD0_PRINTF_LIKE(format_at, first) __attribute__((format(printf, format_at, first)))
+#endif
+
 namespace td0::cli {
 
 // What one image's work prints, in the order it was printed.
@@ -31,13 +39,13 @@ class Report {
   explicit Report(bool live) : live_(live) {}
 
   // printf-style text for stdout or stderr.
-  void Out(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  void Err(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Out(const char* format, ...) TD0_PRINTF_LIKE(2, 3);
+  void Err(const char* format, ...) TD0_PRINTF_LIKE(2, 3);
   // "PATH: text" and "PATH: warning: text" on stderr.
   void Complain(const std::string& path, const std::string& text);
   void Warn(const std::string& path, const std::string& text);
   // The result's own stream: stderr when the output itself goes to stdout.
-  void Result(bool to_stderr, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void Result(bool to_stderr, const char* format, ...) TD0_PRINTF_LIKE(3, 4);
 
   // Bytes for stdout as they are (an output file written to standard output).
   void Bytes(std::vector<std::uint8_t> bytes);

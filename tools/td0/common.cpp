@@ -1,7 +1,11 @@
 #include "tools/td0/common.h"
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -26,9 +30,25 @@ namespace {
 // other message so that the two never share a line.
 bool progress_shown = false;
 
+#ifdef _WIN32
+// A Windows console shows escape sequences as text unless the program turns
+// them on: the line is cleared with spaces instead, as wide as it was drawn.
+int progress_width = 0;
+
+void ClearProgressTail(int drawn) {
+  if (drawn < progress_width) std::fprintf(stderr, "%*s\r", progress_width - drawn, "");
+}
+#endif
+
 void ClearProgress() {
   if (!progress_shown) return;
+#ifdef _WIN32
+  std::fputs("\r", stderr);
+  ClearProgressTail(0);
+  progress_width = 0;
+#else
   std::fputs("\r\033[K", stderr);
+#endif
   progress_shown = false;
 }
 
@@ -99,7 +119,19 @@ void EmitText(bool to_stderr, const std::string& text) {
   }
 }
 
-Progress::Progress(std::size_t total) : total_(total), shown_(total > 1 && isatty(STDERR_FILENO) == 1) {}
+namespace {
+
+bool StderrIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+}  // namespace
+
+Progress::Progress(std::size_t total) : total_(total), shown_(total > 1 && StderrIsTerminal()) {}
 
 Progress::~Progress() { ClearProgress(); }
 
@@ -108,7 +140,17 @@ void Progress::Next(const std::string& path) {
   if (!shown_) return;
   std::fflush(stdout);
   // Redrawn in place: carriage return, the line, the rest of the old one cleared.
+#ifdef _WIN32
+  const int drawn = std::fprintf(stderr, "\r[%zu/%zu] %s", done_, total_, path.c_str()) - 1;
+  // What is left of a longer line is blanked, and the cursor goes back to the line's start.
+  if (drawn < progress_width) {
+    ClearProgressTail(drawn);
+    std::fprintf(stderr, "\r[%zu/%zu] %s", done_, total_, path.c_str());
+  }
+  progress_width = drawn;
+#else
   std::fprintf(stderr, "\r[%zu/%zu] %s\033[K", done_, total_, path.c_str());
+#endif
   std::fflush(stderr);
   progress_shown = true;
 }
@@ -119,6 +161,29 @@ bool CheckInputs(const std::vector<std::string>& paths, std::string& problem) {
     return false;
   }
   return true;
+}
+
+std::filesystem::path PathOf(const std::string& name) {
+#ifdef _WIN32
+  try {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+  } catch (const std::exception&) {
+    // Not UTF-8: as the system's code page has it.
+  }
+#endif
+  return std::filesystem::path(name);
+}
+
+std::string NameOf(const std::filesystem::path& path) {
+#ifdef _WIN32
+  try {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+  } catch (const std::exception&) {
+    // Not representable as UTF-8: as the system's code page has it.
+  }
+#endif
+  return path.string();
 }
 
 bool PairOutputs(const std::vector<std::string>& args, const char* extension, const OutputRules& rules,
@@ -133,7 +198,7 @@ bool PairOutputs(const std::vector<std::string>& args, const char* extension, co
   if (!CheckInputs(inputs, problem)) return false;
   const std::string& last = args.back();
   std::error_code ec;
-  if (last == kStandardStream || !fs::is_directory(last, ec)) {
+  if (last == kStandardStream || !fs::is_directory(PathOf(last), ec)) {
     if (args.size() > 2) {
       problem = last + " is not a directory; with several images the last argument names one";
       return false;
@@ -145,9 +210,9 @@ bool PairOutputs(const std::vector<std::string>& args, const char* extension, co
         problem = "standard input (-) has no name to write it under in " + last;
         return false;
       }
-      fs::path name = fs::path(in).filename();
+      fs::path name = PathOf(in).filename();
       if (extension != nullptr) name.replace_extension(extension);
-      pairs.emplace_back(in, (fs::path(last) / name).string());
+      pairs.emplace_back(in, NameOf(PathOf(last) / name));
     }
   }
   // Files are compared, not names: through a link an output may be another

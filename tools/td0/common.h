@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -177,5 +178,11 @@ bool PairOutputs(const std::vector<std::string>& args, const char* extension, co
 // For commands that read images only: standard input named more than once
 // is a usage error (it can be read once).
 bool CheckInputs(const std::vector<std::string>& paths, std::string& problem);
+
+// A path named on the command line as std::filesystem has it, and back. On
+// Windows td0.exe's strings are UTF-8 (its manifest sets the process code
+// page), which std::filesystem reads only from char8_t strings.
+std::filesystem::path PathOf(const std::string& name);
+std::string NameOf(const std::filesystem::path& path);
 
 }  // namespace td0::cli

@@ -1,7 +1,9 @@
 #include "tools/td0/temporaries.h"
 
+#ifndef _WIN32
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -12,7 +14,9 @@ namespace td0::cli {
 
 namespace {
 
+#ifndef _WIN32
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+#endif
 
 // A slot goes free -> filling -> held -> free. The handler takes each held
 // slot for itself (held -> removing) before it reads the path, so that no
@@ -29,6 +33,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads t
 Slot slots[kTrackedTemporaries];
 std::mutex registering;
 
+#ifndef _WIN32
 extern "C" void RemoveAndEnd(int signal_number) {
   const int saved_errno = errno;
   for (Slot& slot : slots) {
@@ -39,9 +44,16 @@ extern "C" void RemoveAndEnd(int signal_number) {
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
+#endif
 
 }  // namespace
 
+#ifdef _WIN32
+// On Windows a temporary file is held open without delete sharing (its
+// writer's lock, win32/file.cpp), so no handler could remove it; once the
+// process has ended, the next save of the same target removes it as stale.
+void RemoveTemporariesOnSignals() {}
+#else
 void RemoveTemporariesOnSignals() {
   struct sigaction action {};
   action.sa_handler = RemoveAndEnd;
@@ -55,6 +67,7 @@ void RemoveTemporariesOnSignals() {
     ::sigaction(signal_number, &action, nullptr);
   }
 }
+#endif
 
 void TrackTemporary(const std::string& name, bool exists) {
   if (name.size() > kLongestTrackedPath) return;
