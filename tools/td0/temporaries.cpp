@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -32,14 +33,35 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads t
 
 Slot slots[kTrackedTemporaries];
 std::mutex registering;
+#ifndef _WIN32
+// Set by the handler before it removes anything: a thread that registers a
+// name from then on never goes on to create the file.
+std::atomic<bool> ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets it");
+#endif
 
 #ifndef _WIN32
+// Takes every held slot and removes its file; a slot taken before is removed
+// again, as its file may have been created after the first removal.
+void RemoveHeld() {
+  for (Slot& slot : slots) {
+    int state = kHeld;
+    if (slot.state.compare_exchange_strong(state, kRemoving, std::memory_order_acquire) || state == kRemoving) {
+      ::unlink(slot.path);
+    }
+  }
+}
+
 extern "C" void RemoveAndEnd(int signal_number) {
   const int saved_errno = errno;
-  for (Slot& slot : slots) {
-    int held = kHeld;
-    if (slot.state.compare_exchange_strong(held, kRemoving, std::memory_order_acquire)) ::unlink(slot.path);
-  }
+  ending.store(true);
+  RemoveHeld();
+  // Another worker may have registered its name just before `ending` and
+  // be creating the file this moment: a second pass a little later removes
+  // that one too.
+  timespec pause_for{0, 50'000'000};
+  ::nanosleep(&pause_for, nullptr);
+  RemoveHeld();
   errno = saved_errno;
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
@@ -78,7 +100,11 @@ void TrackTemporary(const std::string& name, bool exists) {
     if (exists && state == kFree) {
       slot.state.store(kFilling, std::memory_order_relaxed);
       std::memcpy(slot.path, name.c_str(), name.size() + 1);
-      slot.state.store(kHeld, std::memory_order_release);
+      slot.state.store(kHeld, std::memory_order_seq_cst);
+      // The program is ending: this file is not to be made at all.
+#ifndef _WIN32
+      while (ending.load()) ::pause();
+#endif
       return;
     }
     if (!exists && state == kHeld && std::strcmp(slot.path, name.c_str()) == 0) {
