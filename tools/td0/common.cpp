@@ -52,6 +52,18 @@ bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
   std::size_t total = 0;
   bool too_large = false;
   for (;;) {
+    if (regular && bytes.size() == bytes.capacity() && total != 0) {
+      // The room made is full: one byte more says whether the file grew
+      // since, without growing the block for a read that finds its end.
+      std::uint8_t more = 0;
+      if (std::fread(&more, 1, 1, file) != 1) break;
+      bytes.push_back(more);
+      if (++total > kMaxImageFileSize) {
+        too_large = true;
+        break;
+      }
+      continue;
+    }
     std::vector<std::uint8_t>& piece = regular ? bytes : pieces.emplace_back();
     const std::size_t at = piece.size();
     std::size_t want = std::min(kPiece, kMaxImageFileSize + 1 - total);
