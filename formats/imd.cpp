@@ -90,7 +90,7 @@ std::uint8_t SectorType(std::uint8_t flags, bool repeated) noexcept {
 FormatOutput WriteImd(const DiskImage& disk, const ImdWriteOptions& options) {
   FormatOutput out;
   std::vector<std::uint8_t>& bytes = out.bytes;
-  bytes.reserve(disk.data.size() + 16 * disk.tracks.size() + 4 * disk.sector_count() + 128);
+  bytes.reserve(disk.data_size() + 16 * disk.tracks.size() + 4 * disk.sector_count() + 128);
 
   CommentTime date = IsCalendarTime(options.date) ? options.date : kImdFallbackDate;
   // The text in Teledisk's form: zero bytes break lines.

@@ -19,8 +19,14 @@ Confidence IdentifyTeledisk(std::span<const std::uint8_t> bytes) noexcept {
 ReadResult ReadTeledisk(std::span<const std::uint8_t> bytes, const ReadOptions& options) {
   ReadResult r;
   const DiskImageOptions model_options{.keep_data = options.keep_data};
-  r.disk = options.decoder != nullptr ? ReadDiskImage(bytes, *options.decoder, model_options)
-                                      : ReadDiskImage(bytes, model_options);
+  std::vector<std::uint8_t>* owner = options.bytes_owner;
+  if (owner != nullptr && options.keep_data && owner->data() == bytes.data() && owner->size() == bytes.size()) {
+    LzhufDecoder own;
+    r.disk = ReadDiskImageInPlace(*owner, options.decoder != nullptr ? *options.decoder : own, model_options);
+  } else {
+    r.disk = options.decoder != nullptr ? ReadDiskImage(bytes, *options.decoder, model_options)
+                                        : ReadDiskImage(bytes, model_options);
+  }
   // What was read before damage is the disk; a load refuses it, td0 salvages it.
   if (!r.disk.loads && !r.disk.salvage) {
     ReadFailure failure{static_cast<int>(r.disk.error), 0};
@@ -54,7 +60,10 @@ WriteResult WriteTeledisk(const DiskImage& disk, const WriteOptions& options) {
     return r;
   }
   ImageWriteStats stats;
-  r.output.bytes = TelediskImageBytes(held ? *held : disk, options.teledisk, &stats);
+  // A copy made here dies with the call: nothing may be left in it.
+  const bool refer = options.refer_to_disk && !options.compress && !held;
+  r.output.bytes = TelediskImageBytes(held ? *held : disk, options.teledisk, &stats,
+                                      refer ? &r.output.inserts : nullptr);
   if (r.output.bytes.empty()) {
     r.error = WriteError::kTrackFull;
     return r;

@@ -324,6 +324,8 @@ std::optional<Outcome> ReadForOutput(const std::string& in_path, const std::stri
     return code == kExitUsage ? Outcome::kUsage : Outcome::kFailed;
   }
   options.decoder = &worker.decoder;
+  // The model may keep the file's bytes as its sectors' data: held once.
+  options.bytes_owner = &image;
   std::string failure;
   if (!ReadAnyImage(image, options, loaded, failure)) {
     report.Complain(in_path, failure);
