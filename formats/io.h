@@ -126,8 +126,9 @@ struct WriteOptions {
   ImageWriteOptions teledisk;  // data block forms and the comment to write
   bool compress = false;       // Teledisk: a "td" image
   LzhufEncoder* encoder = nullptr;  // for compress: one per thread, or none for its own
-  // Teledisk, not compressed: raw blocks' data are left in the disk
-  // (FormatOutput::inserts), which must then outlive the output.
+  // Teledisk not compressed (its raw blocks) and raw images: sector data
+  // are left in the disk (FormatOutput::inserts), which must then outlive
+  // the output.
   bool refer_to_disk = false;
   ImdWriteOptions imd;
   RawWriteOptions raw;

@@ -220,6 +220,16 @@ bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& o
   return true;
 }
 
+bool WriteFormatOutput(Stream& out, const formats::FormatOutput& output) {
+  const auto put = [&](const std::uint8_t* p, std::size_t n) { return n == 0 || out.Write(p, n) == n; };
+  std::size_t at = 0;
+  for (const DataInsert& i : output.inserts) {
+    if (!put(output.bytes.data() + at, i.at - at) || !put(i.data.data(), i.data.size())) return false;
+    at = i.at;
+  }
+  return put(output.bytes.data() + at, output.bytes.size() - at);
+}
+
 int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
                        std::vector<std::uint8_t>& bytes, Report& report) {
   if (out_path != kStandardStream && in_path != kStandardStream &&

@@ -202,15 +202,7 @@ Outcome Convert(const std::string& in_path, const std::string& out_path, const F
 
   const bool saved = WriteOutputFile(
       out_path,
-      [&](Stream& file) {
-        const auto put = [&](const std::uint8_t* p, std::size_t n) { return n == 0 || file.Write(p, n) == n; };
-        std::size_t at = 0;
-        for (const DataInsert& i : out.inserts) {
-          if (!put(out.bytes.data() + at, i.at - at) || !put(i.data.data(), i.data.size())) return false;
-          at = i.at;
-        }
-        return put(out.bytes.data() + at, out.bytes.size() - at);
-      },
+      [&](Stream& file) { return WriteFormatOutput(file, out); },
       report);
   if (!saved) return Outcome::kFailed;
   // With the image on stdout, the line about it goes to stderr.
