@@ -1,5 +1,6 @@
 #include "formats/teledisk.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -71,9 +72,11 @@ WriteResult WriteTeledisk(const DiskImage& disk, const WriteOptions& options) {
   r.output.tracks = stats.tracks;
   r.output.sectors = stats.sectors;
   if (options.compress) {
-    CompressImageResult compressed = options.encoder != nullptr
-                                         ? CompressTelediskImage(r.output.bytes, *options.encoder)
-                                         : CompressTelediskImage(r.output.bytes);
+    // The plain bytes are compressed where they lie, not copied.
+    std::unique_ptr<LzhufEncoder> own;
+    if (options.encoder == nullptr) own = std::make_unique<LzhufEncoder>();
+    CompressImageResult compressed =
+        CompressTelediskImage(std::move(r.output.bytes), options.encoder != nullptr ? *options.encoder : *own);
     if (!compressed.ok()) {
       r.output.bytes.clear();
       r.error = WriteError::kCompression;
