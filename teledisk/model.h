@@ -168,8 +168,8 @@ struct DiskImage {
   std::optional<WalkEnd> end;
   // Bytes of the body after the end marker's track header (none without a marker).
   std::size_t trailing_bytes = 0;
-  // The expanded data of every sector with data, back to back; empty when
-  // the data were not kept (DiskImageOptions).
+  // The expanded data of every sector with data (but those in source), back
+  // to back; empty when the data were not kept (DiskImageOptions).
   std::vector<std::uint8_t> data;
   // Of an image read in place (ReadDiskImageInPlace): its bytes, or its
   // body expanded, where the data of the sectors marked in_source are read;
