@@ -66,6 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   RequireSameImage(disk, td0::ReadDiskImage(plain));
+  // Read in place (the input taken over), the same disk, written to the same bytes.
+  std::vector<std::uint8_t> taken(data, data + size);
+  td0::LzhufDecoder decoder;
+  const td0::DiskImage in_place = td0::ReadDiskImageInPlace(taken, decoder);
+  RequireSameImage(disk, in_place);
+  std::vector<td0::DataInsert> inserts;
+  std::vector<std::uint8_t> joined = td0::TelediskImageBytes(in_place, {}, nullptr, &inserts);
+  for (auto i = inserts.rbegin(); i != inserts.rend(); ++i) {
+    joined.insert(joined.begin() + static_cast<std::ptrdiff_t>(i->at), i->data.begin(), i->data.end());
+  }
+  Require(joined == plain);
   td0::ImageWriteOptions raw;
   raw.raw_blocks = true;
   RequireSameImage(disk, td0::ReadDiskImage(td0::TelediskImageBytes(disk, raw)));
