@@ -37,6 +37,10 @@ if(WIN32)
   list(FILTER TD0_DOCS EXCLUDE REGEX "/README\\.md$")
   install(FILES $<TARGET_FILE:td0plugin> $<TARGET_LINKER_FILE:td0plugin> ${PROJECT_SOURCE_DIR}/include/td0_plugin.h
                 ${PROJECT_BINARY_DIR}/README-plugin.txt ${TD0_DOCS} DESTINATION .)
+  if(TARGET td0)
+    # td0.exe, the command line, beside the DLL.
+    install(PROGRAMS $<TARGET_FILE:td0> DESTINATION .)
+  endif()
   return()
 endif()
 

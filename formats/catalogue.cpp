@@ -26,14 +26,22 @@ constexpr std::string_view kScl[] = {".scl"};
 
 WriteResult WriteImdEntry(const DiskImage& disk, const WriteOptions& options) {
   WriteResult r;
+  if (!disk.holds_data()) {
+    r.error = WriteError::kDataNotKept;
+    return r;
+  }
   r.output = WriteImd(disk, options.imd);
   return r;
 }
 
-// A writer that takes no options and cannot refuse a disk.
+// A writer that takes no options and refuses only a disk without its data.
 template <FormatOutput (*Write)(const DiskImage&)>
 WriteResult WriteEntry(const DiskImage& disk, const WriteOptions&) {
   WriteResult r;
+  if (!disk.holds_data()) {
+    r.error = WriteError::kDataNotKept;
+    return r;
+  }
   r.output = Write(disk);
   return r;
 }

@@ -55,6 +55,8 @@ std::uint8_t CommonSizeCode(const TrackInfo& track, const std::vector<std::size_
 
 FormatOutput WriteEdsk(const DiskImage& disk) {
   FormatOutput out;
+  // Without its data a disk has nothing to write.
+  if (!disk.holds_data()) return out;
   Losses& losses = out.losses;
 
   const TrackPlaces places = PlaceTracks(disk, 256, kMostPlaces, losses);

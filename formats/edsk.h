@@ -120,6 +120,7 @@
 
 namespace td0::formats {
 
+// No bytes for a disk read without its data (DiskImage::holds_data).
 FormatOutput WriteEdsk(const DiskImage& disk);
 
 // Why a file cannot be read as a DSK (ReadFailure::code). The offset is

@@ -61,6 +61,8 @@ HfeTiming ChooseHfeTiming(const DiskImage& disk) noexcept {
 
 FormatOutput WriteHfe(const DiskImage& disk) {
   FormatOutput out;
+  // Without its data a disk has nothing to write.
+  if (!disk.holds_data()) return out;
   Losses& losses = out.losses;
   if ((disk.header.fields.data_rate & 0x03) == 3) losses.push_back({Loss::kDataRate, kWholeDisk, kWholeTrack, 3});
   const HfeTiming timing = ChooseHfeTiming(disk);

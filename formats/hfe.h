@@ -122,6 +122,7 @@ struct HfeTiming {
 // The timing WriteHfe uses for `disk`, as above.
 HfeTiming ChooseHfeTiming(const DiskImage& disk) noexcept;
 
+// No bytes for a disk read without its data (DiskImage::holds_data).
 FormatOutput WriteHfe(const DiskImage& disk);
 
 // Why a file cannot be read as an HFE (ReadFailure::code), and where

@@ -28,7 +28,6 @@ constexpr std::uint8_t kLargestTableSizeCode = 8;
 constexpr std::uint8_t kLargestDataSizeCode = kFirstNoDataSizeCode - 1;
 // The Teledisk writer stops at 255 sectors, which would read as its end marker.
 constexpr std::size_t kMostModelSectors = kEndMarker - 1;
-constexpr std::size_t kMostCommentBytes = 0xFFFF;
 
 constexpr std::array<int, 3> kRateKbps = {250, 300, 500};
 
@@ -89,6 +88,8 @@ std::uint8_t SectorType(std::uint8_t flags, bool repeated) noexcept {
 
 FormatOutput WriteImd(const DiskImage& disk, const ImdWriteOptions& options) {
   FormatOutput out;
+  // Without its data a disk has nothing to write.
+  if (!disk.holds_data()) return out;
   std::vector<std::uint8_t>& bytes = out.bytes;
   bytes.reserve(disk.data_size() + 16 * disk.tracks.size() + 4 * disk.sector_count() + 128);
 

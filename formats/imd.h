@@ -62,6 +62,7 @@
 
 namespace td0::formats {
 
+// No bytes for a disk read without its data (DiskImage::holds_data).
 FormatOutput WriteImd(const DiskImage& disk, const ImdWriteOptions& options = {});
 
 enum class ImdError {

@@ -144,6 +144,8 @@ enum class WriteError : std::uint8_t {
   kIrregular,      // raw: a track breaks the grid (`irregular`)
   kWithoutData,    // raw: a sector of the grid has no data (`place`)
   kPadding,        // raw: a cut or pad to a shape needs a fill byte (`found` is the disk's own)
+  kDataNotKept,    // any format: the disk was read without its sectors' data (ReadOptions::keep_data)
+  kCommentTooLong, // Teledisk: a comment of more than 65535 bytes (kMostCommentBytes)
   kNotTrdos,       // SCL: no TR-DOS system sector (track 0 sector 9 with the mark and a disk type)
 };
 

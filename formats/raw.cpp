@@ -241,6 +241,10 @@ void MarkLosses(const DiskImage& disk, const RawGeometry& g, Losses& losses) {
 WriteResult WriteRaw(const DiskImage& disk, const WriteOptions& options) {
   const RawWriteOptions& shape = options.raw;
   WriteResult r;
+  if (!disk.holds_data()) {
+    r.error = WriteError::kDataNotKept;
+    return r;
+  }
   const RawPlan own = PlanRawImage(disk);
   // Sector IDs alone are no image: a raw image holds data.
   const bool any_data = std::any_of(disk.tracks.begin(), disk.tracks.end(), [](const TrackInfo& track) {

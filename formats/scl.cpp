@@ -97,6 +97,10 @@ ReadResult ReadScl(std::span<const std::uint8_t> bytes, const ReadOptions&) {
 
 WriteResult WriteScl(const DiskImage& disk, const WriteOptions&) {
   WriteResult r;
+  if (!disk.holds_data()) {
+    r.error = WriteError::kDataNotKept;
+    return r;
+  }
   const trdos::SectorFinder finder(disk);
   const SectorInfo* system = finder.Find(0, 0, trdos::kSystemId);
   const auto shape = system ? trdos::ShapeOfSystemSector(disk.Data(*system)) : std::nullopt;

@@ -60,6 +60,7 @@ ReadResult ReadScl(std::span<const std::uint8_t> bytes, const ReadOptions& optio
 // a CRC error), which the data are written without; the sectors past
 // the catalogue track that hold data no file holds (kOutsideFiles, one for
 // the disk). The label and the rest of track 0 are the format's to leave.
+// kDataNotKept for a disk read without its data (DiskImage::holds_data).
 WriteResult WriteScl(const DiskImage& disk, const WriteOptions& options = {});
 
 }  // namespace td0::formats

@@ -42,6 +42,19 @@ ReadResult ReadTeledisk(std::span<const std::uint8_t> bytes, const ReadOptions& 
 
 WriteResult WriteTeledisk(const DiskImage& disk, const WriteOptions& options) {
   WriteResult r;
+  if (!disk.holds_data()) {
+    r.error = WriteError::kDataNotKept;
+    return r;
+  }
+  const ImageWriteOptions& teledisk = options.teledisk;
+  const std::size_t comment_bytes = teledisk.comment == ImageWriteOptions::Comment::kReplace ? teledisk.comment_text.size()
+                                    : teledisk.comment == ImageWriteOptions::Comment::kKeep && disk.comment
+                                        ? disk.comment->text.size()
+                                        : 0;
+  if (comment_bytes > kMostCommentBytes) {
+    r.error = WriteError::kCommentTooLong;
+    return r;
+  }
   // A track header on cylinder 255 reads as the end marker: such a track,
   // from another format, is left out rather than ending the image there.
   std::optional<DiskImage> held;

@@ -30,7 +30,9 @@ Confidence IdentifyTeledisk(std::span<const std::uint8_t> bytes) noexcept;
 ReadResult ReadTeledisk(std::span<const std::uint8_t> bytes, const ReadOptions& options = {});
 
 // The disk as a plain image, or with options.compress a "td" one.
-// kTrackFull for a track of 255 or more sectors, kCompression when the
+// kTrackFull for a track of 255 or more sectors (its count would read as
+// the end marker), kCommentTooLong for a comment past 65535 bytes,
+// kDataNotKept for a disk read without its data, kCompression when the
 // image cannot be compressed. A track on cylinder 255 (which only another
 // format's file can give: its header would read as the end marker) is left
 // out, a kTrackPlace loss.

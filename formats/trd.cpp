@@ -89,6 +89,10 @@ struct Slot {
 
 WriteResult WriteTrd(const DiskImage& disk, const WriteOptions&) {
   WriteResult r;
+  if (!disk.holds_data()) {
+    r.error = WriteError::kDataNotKept;
+    return r;
+  }
   Losses& losses = r.output.losses;
   const TrackPlaces places = PlaceTracks(disk, 256, 512, losses);
   const std::size_t sides = places.sides;

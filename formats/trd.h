@@ -64,6 +64,7 @@ ReadResult ReadTrd(std::span<const std::uint8_t> bytes, const ReadOptions& optio
 // disk's end are not written, and no loss: a TRD cut after its last
 // sector in use reads back as it was. kNoSectors for a disk without a
 // sector of data to write.
+// kDataNotKept for a disk read without its data (DiskImage::holds_data).
 WriteResult WriteTrd(const DiskImage& disk, const WriteOptions& options = {});
 
 }  // namespace td0::formats

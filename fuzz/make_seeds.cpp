@@ -455,6 +455,32 @@ void RawSeeds(const std::filesystem::path& dir) {
   Write(dir, "no_geometry.raw", Join({{kOwn}, Cut(sample, 5000)}));
 }
 
+// The load's seeds and the places where a reading of the records could
+// part from the load's: ends of every kind, a header short of its
+// DataCheck, a block cut off by the end of the image.
+void LoadOracleSeeds(const std::filesystem::path& dir) {
+  LoadSeeds(dir);
+  const Bytes disk = SmallDisk(21);
+  Write(dir, "cylinder_marker.td0",
+        ImageBuilder().Header().Track(1, 0, 0).Sector(0, 0, 1, 0).RepeatBlock(64, 1, 2).Raw({0, 0xFF, 0, 0}).Build());
+  Write(dir, "marker_cut.td0", ImageBuilder().Header().Track(1, 0, 0).Sector(0, 0, 1, 0).RepeatBlock(64, 1, 2).Raw({0xFF}).Build());
+  Write(dir, "no_marker.td0", Bytes(disk.begin(), disk.end() - 4));
+  Write(dir, "marker_only.td0", ImageBuilder().Header().EndMarker().Build());
+  Write(dir, "after_marker.td0", ImageBuilder().Header().Track(1, 0, 0).Sector(0, 0, 1, 0).RepeatBlock(64, 1, 2)
+                                     .EndMarker().Track(1, 1, 0).Sector(1, 0, 1, 0).RepeatBlock(64, 3, 4).Build());
+  Write(dir, "cut_at_check.td0", ImageBuilder().Header().Track(2, 0, 0).Sector(0, 0, 1, 0).RepeatBlock(64, 1, 2)
+                                     .Raw({0, 0, 2, 0, 0}).Build());
+  Write(dir, "cut_in_runs.td0",
+        ImageBuilder().Header().Track(1, 0, 0).Sector(0, 0, 1, 0).Raw({0x40, 0, 2, 0, 0x80, 1, 2}).Build());
+  Write(dir, "bad_block.td0", ImageBuilder().Header().Track(2, 0, 0).Sector(0, 0, 1, 0).RawBlock(Ramp(128))
+                                  .Sector(0, 0, 2, 0).RawBlock(Ramp(127)).EndMarker().Build());
+  HeaderFields comment;
+  comment.stepping = 0x80;
+  Write(dir, "comment_cut.td0", ImageBuilder().Header(comment).CommentHeader(40).Raw({'a', 'b'}).Build());
+  Write(dir, "empty_tracks.td0", ImageBuilder().Header().Track(0, 0, 0).Track(0, 1, 0).Track(1, 2, 0)
+                                     .Sector(2, 0, 1, 3, 0x10).EndMarker().Build());
+}
+
 // Small TR-DOS files: a few of every type, so that a TRD cut after its
 // last sector in use stays small.
 std::vector<TrdosFile> SmallFiles() {
@@ -547,5 +573,6 @@ int main(int argc, char** argv) {
   TrdSeeds(root / "trd");
   SclSeeds(root / "scl");
   FilesystemSeeds(root / "trdos", root / "fat");
+  LoadOracleSeeds(root / "load_oracle");
   return 0;
 }

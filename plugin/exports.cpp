@@ -55,9 +55,7 @@ TD0_EXPORT td0_bool TD0_CALL LoadSpectrum(const void* image_data, uint32_t image
 }
 
 TD0_EXPORT td0_bool TD0_CALL SaveSpectrum(const char* file_name, void* machine_state) {
-  const Attachment attachment = GetAttachment(machine_state);
-  if (attachment.data == nullptr) return 0;
-  return SaveDiskImage(file_name, attachment) ? 1 : 0;
+  return SaveState(file_name, machine_state) ? 1 : 0;
 }
 
 TD0_EXPORT void TD0_CALL ReleaseData(void* block) {

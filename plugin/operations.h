@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/file.h"
 #include "plugin/host_state.h"
 
 namespace td0::plugin {
@@ -13,6 +14,13 @@ namespace td0::plugin {
 Attachment BuildPreview() noexcept;
 
 // Writes the first "DISK" chunk of `attachment` to the file `file_name`.
-bool SaveDiskImage(const char* file_name, Attachment attachment) noexcept;
+// `options` are the replacement's (tests make its steps fail through them).
+bool SaveDiskImage(const char* file_name, Attachment attachment,
+                   const platform::ReplacementOptions& options = {}) noexcept;
+
+// SaveSpectrum's work: the blob attached to the host's `machine_state`
+// (AttachedData and its 32-bit AttachedDataSize), saved to `file_name`.
+bool SaveState(const char* file_name, const void* machine_state,
+               const platform::ReplacementOptions& options = {}) noexcept;
 
 }  // namespace td0::plugin

@@ -27,7 +27,8 @@ std::size_t TelediskImageSizeAtLeast(const DiskImage& disk, const ImageWriteOpti
 std::vector<std::uint8_t> TelediskImageBytes(const DiskImage& disk, const ImageWriteOptions& options,
                                              ImageWriteStats* stats, std::vector<DataInsert>* inserts) {
   if (inserts != nullptr) inserts->clear();
-  if (!disk.header_read) return {};
+  // A model read without its data cannot be written back.
+  if (!disk.header_read || !disk.holds_data()) return {};
   std::vector<std::uint8_t> text;
   CommentHeader comment_header;
   bool comment = false;
@@ -42,7 +43,7 @@ std::vector<std::uint8_t> TelediskImageBytes(const DiskImage& disk, const ImageW
     comment_header = disk.comment->fields;
     comment = true;
   }
-  if (text.size() > 0xFFFF) return {};
+  if (text.size() > kMostCommentBytes) return {};
 
   std::vector<std::uint8_t> out;
   // Raw data left in the disk take no room here.
@@ -102,8 +103,6 @@ std::vector<std::uint8_t> TelediskImageBytes(const DiskImage& disk, const ImageW
       PutSectorHeader(lead, {sector.id_cylinder, sector.id_side, sector.id_sector, sector.size_code, flags, check});
       out.insert(out.end(), lead, lead + kSectorHeaderSize);
       if (!sector.has_data) continue;
-      // A model read without its data cannot be written back.
-      if (data.size() != sector.data_length) return {};
       const BlockEncoding encoding = EncodeDataBlock(data, options.raw_blocks, out, scratch);
       ++counted.blocks[static_cast<std::size_t>(encoding)];
       if (inserts != nullptr && encoding == BlockEncoding::kRaw) {

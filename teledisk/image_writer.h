@@ -35,6 +35,9 @@
 
 namespace td0 {
 
+// CommentLength is 16-bit.
+inline constexpr std::size_t kMostCommentBytes = 0xFFFF;
+
 struct ImageWriteOptions {
   // Every data block raw instead of the smallest one.
   bool raw_blocks = false;
@@ -58,8 +61,8 @@ struct ImageWriteStats {
 // Writes `disk` (an inspection whose header was read) to `output` from its
 // position on. Returns false when the output did not take every byte, or
 // when the disk cannot be written as it is (a header that was not read, data
-// not kept, a comment longer than 65535 bytes, a track of 255 or more
-// sectors).
+// not kept (DiskImage::holds_data), a comment longer than kMostCommentBytes,
+// a track of 255 or more sectors: its count would read as the end marker).
 bool WriteTelediskImage(const DiskImage& disk, const ImageWriteOptions& options, Stream& output,
                         ImageWriteStats* stats = nullptr);
 

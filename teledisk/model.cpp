@@ -246,6 +246,15 @@ int HeaderInfo::data_rate_kbps() const noexcept {
   }
 }
 
+bool DiskImage::holds_data() const noexcept {
+  for (const TrackInfo& track : tracks) {
+    for (const SectorInfo& sector : track.sectors) {
+      if (sector.has_data && Data(sector).size() != sector.data_length) return false;
+    }
+  }
+  return true;
+}
+
 std::size_t DiskImage::sector_count() const noexcept {
   std::size_t n = 0;
   for (const auto& t : tracks) n += t.sectors.size();

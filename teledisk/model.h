@@ -195,6 +195,9 @@ struct DiskImage {
   LoadError error = LoadError::kNone;
 
   std::size_t sector_count() const noexcept;
+  // Every sector with data has them (in data or source): false for a model read
+  // without its data (DiskImageOptions), which no writer can write out.
+  bool holds_data() const noexcept;
   // The sector's expanded data; empty without data or when none were kept.
   std::span<const std::uint8_t> Data(const SectorInfo& sector) const noexcept {
     const std::vector<std::uint8_t>& from = sector.in_source ? source : data;

@@ -1,19 +1,24 @@
 // The file layer on Windows.
 //
-// A replacement is written to a new file beside the target (CREATE_NEW, so
-// it is never someone else's), flushed with FlushFileBuffers, and moved over
-// the target with MoveFileExA(MOVEFILE_REPLACE_EXISTING |
-// MOVEFILE_WRITE_THROUGH): one rename within the directory, which either
-// happens or leaves the target as it was. ReplaceFileA would also carry the
-// target's security descriptor over, but it moves the old file out of the
-// way first and has failures that leave the target under another name; a
-// file that loses its place is worse than one that inherits its directory's
-// permissions. The target's attributes (read-only aside, which refuses the
-// move as it refuses a write) are copied onto the new file.
+// A replacement is written to a new file beside the target, named
+// "~NAME.<pid>.<random>.tmp" (CREATE_NEW, so it is never someone else's) and
+// held open without delete sharing, which is its writer's lock: while the
+// writer lives nobody can delete it, and once it is gone the next save of
+// the target can, and does. The file is flushed with FlushFileBuffers and
+// renamed over the target through its own handle (FileRenameInfo, replacing:
+// one rename within the directory, which either happens or leaves the
+// target as it was; MoveFileExW where that is not offered). ReplaceFileW
+// would also carry the target's security descriptor over, but it moves the
+// old file out of the way first and has failures that leave the target
+// under another name; a file that loses its place is worse than one that
+// inherits its directory's permissions. The target's attributes are copied
+// onto the new file; a read-only target is refused, as a write to it would be.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <limits>
 #include <new>
 #include <string>
@@ -31,10 +36,94 @@ constexpr std::size_t kLongestBaseInTemporaryName = 160;
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+std::wstring Wide(const char* text) {
+  const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
+  wide.pop_back();
+  return wide;
+}
+
+std::string Narrow(const std::wstring& wide) {
+  const int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text.data(), length, nullptr, nullptr);
+  text.pop_back();
+  return text;
+}
+
+// The path of the file an open handle names, links and junctions followed:
+// "C:\\dir\\file" or "\\\\server\\share\\file". Empty when the system cannot say.
+std::wstring FinalPath(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\" + path.substr(7);
+      if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+      return path;
+    }
+    path.assign(length + 1, L'\0');
+  }
+  return {};
+}
+
+// "~BASE.<pid>.<16 hex digits>.tmp".
+std::wstring TemporaryName(const std::wstring& base, unsigned attempt) {
+  LARGE_INTEGER counter{};
+  QueryPerformanceCounter(&counter);
+  wchar_t suffix[48];
+  std::swprintf(suffix, 48, L".%lu.%016llx.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
+                (static_cast<unsigned long long>(counter.QuadPart) + attempt) * 0x9E3779B97F4A7C15ull);
+  return L"~" + base + suffix;
+}
+
+bool IsTemporaryNameOf(const std::wstring& name, const std::wstring& base) {
+  if (name.size() < base.size() + 2 || name[0] != L'~' || name.compare(1, base.size(), base) != 0) return false;
+  std::size_t at = 1 + base.size();
+  if (name[at++] != L'.') return false;
+  const std::size_t digits = at;
+  while (at < name.size() && name[at] >= L'0' && name[at] <= L'9') ++at;
+  if (at == digits || at >= name.size() || name[at++] != L'.') return false;
+  for (int i = 0; i < 16; ++i, ++at) {
+    if (at >= name.size() || !((name[at] >= L'0' && name[at] <= L'9') || (name[at] >= L'a' && name[at] <= L'f'))) {
+      return false;
+    }
+  }
+  return name.compare(at, std::wstring::npos, L".tmp") == 0;
+}
+
+// Removes the temporary files of `base` in `prefix` whose writers are gone:
+// a live writer holds its file open without delete sharing, so the delete
+// of its file fails.
+void RemoveStaleTemporaries(const std::wstring& prefix, const std::wstring& base) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((prefix + L"~" + base + L".*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsTemporaryNameOf(found.cFileName, base)) {
+      DeleteFileW((prefix + found.cFileName).c_str());
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 class Win32Replacement final : public ReplacementFile {
  public:
-  Win32Replacement(HANDLE handle, std::string temporary, std::string target, DWORD attributes)
-      : handle_(handle), temporary_(std::move(temporary)), target_(std::move(target)), attributes_(attributes) {}
+  Win32Replacement(HANDLE handle, HANDLE target_hold, std::wstring temporary, std::wstring target,
+                   std::string directory, DWORD attributes, const ReplacementOptions& options)
+      : handle_(handle),
+        target_hold_(target_hold),
+        temporary_(std::move(temporary)),
+        target_(std::move(target)),
+        directory_(std::move(directory)),
+        attributes_(attributes),
+        options_(options) {}
   ~Win32Replacement() override {
     if (!finished_) Discard();
   }
@@ -48,11 +137,15 @@ class Win32Replacement final : public ReplacementFile {
   }
 
   std::size_t Write(const void* buffer, std::size_t count) override {
-    if (handle_ == INVALID_HANDLE_VALUE) {
+    if (handle_ == INVALID_HANDLE_VALUE || finished_) {
       Fail(ERROR_INVALID_HANDLE);
       return 0;
     }
     return Transfer(static_cast<const char*>(buffer), count, true, [this](const char* at, DWORD want, DWORD* n) {
+      if (const int injected = Injected(ReplacementStep::kWrite)) {
+        SetLastError(static_cast<DWORD>(injected));
+        return FALSE;
+      }
       return WriteFile(handle_, at, want, n, nullptr);
     });
   }
@@ -82,37 +175,89 @@ class Win32Replacement final : public ReplacementFile {
       Fail(ERROR_INVALID_HANDLE);
       return false;
     }
-    if (error_ == 0 && !FlushFileBuffers(handle_)) Fail(GetLastError());
-    CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-    if (error_ == 0 && attributes_ != 0 && !SetFileAttributesA(temporary_.c_str(), attributes_)) {
-      Fail(GetLastError());
+    if (error_ == 0) {
+      const int injected = Injected(ReplacementStep::kFlush);
+      if (injected != 0 || !FlushFileBuffers(handle_)) Fail(injected != 0 ? static_cast<DWORD>(injected) : GetLastError());
     }
-    if (error_ == 0 &&
-        !MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      Fail(GetLastError());
+    if (error_ == 0 && attributes_ != 0) {
+      FILE_BASIC_INFO basic{};
+      basic.FileAttributes = attributes_;
+      if (!SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic)) Fail(GetLastError());
+    }
+    // The target's own handle goes first: a file held open cannot be replaced.
+    if (target_hold_ != INVALID_HANDLE_VALUE) CloseHandle(target_hold_);
+    target_hold_ = INVALID_HANDLE_VALUE;
+    if (error_ == 0) {
+      const int injected = Injected(ReplacementStep::kRename);
+      if (injected != 0) {
+        Fail(static_cast<DWORD>(injected));
+      } else if (!RenameOverTarget()) {
+        Fail(GetLastError());
+      }
     }
     if (error_ != 0) {
       Discard();
       return false;
     }
     finished_ = true;
+    Named(false);
     return true;
   }
 
   int error() const override { return static_cast<int>(error_); }
+  const std::string& directory() const override { return directory_; }
 
  private:
   void Fail(DWORD error) {
     if (error_ == 0) error_ = error != 0 ? error : ERROR_WRITE_FAULT;
   }
 
-  void Discard() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  int Injected(ReplacementStep step) const { return options_.fault ? options_.fault(step) : 0; }
+
+  void Named(bool exists) const {
+    if (options_.named) options_.named(Narrow(temporary_), exists);
+  }
+
+  // Through the file's own handle, so that its lock holds to the end; where
+  // the system does not rename that way, by name after closing it.
+  bool RenameOverTarget() {
+    const std::wstring nt_name = target_.rfind(L"\\\\", 0) == 0 ? L"\\??\\UNC\\" + target_.substr(2)
+                                                                  : L"\\??\\" + target_;
+    const std::size_t bytes = sizeof(FILE_RENAME_INFO) + nt_name.size() * sizeof(wchar_t);
+    std::wstring storage(bytes / sizeof(wchar_t) + 1, L'\0');
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(nt_name.size() * sizeof(wchar_t));
+    std::copy(nt_name.begin(), nt_name.end(), rename->FileName);
+    if (SetFileInformationByHandle(handle_, FileRenameInfo, rename, static_cast<DWORD>(bytes))) {
+      CloseHandle(handle_);
+      handle_ = INVALID_HANDLE_VALUE;
+      return true;
+    }
+    const DWORD failure = GetLastError();
+    if (failure != ERROR_INVALID_PARAMETER && failure != ERROR_NOT_SUPPORTED && failure != ERROR_INVALID_FUNCTION) {
+      SetLastError(failure);
+      return false;
+    }
+    CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
+    return MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  }
+
+  void Discard() {
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      FILE_DISPOSITION_INFO remove{TRUE};
+      SetFileInformationByHandle(handle_, FileDispositionInfo, &remove, sizeof remove);
+      CloseHandle(handle_);
+    }
+    handle_ = INVALID_HANDLE_VALUE;
+    if (target_hold_ != INVALID_HANDLE_VALUE) CloseHandle(target_hold_);
+    target_hold_ = INVALID_HANDLE_VALUE;
     if (!finished_) {
-      SetFileAttributesA(temporary_.c_str(), FILE_ATTRIBUTE_NORMAL);
-      DeleteFileA(temporary_.c_str());
+      SetFileAttributesW(temporary_.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(temporary_.c_str());
+      Named(false);
     }
     finished_ = true;
   }
@@ -142,9 +287,14 @@ class Win32Replacement final : public ReplacementFile {
   }
 
   HANDLE handle_;
-  std::string temporary_;
-  std::string target_;
+  // The target, open for writing without write sharing while this exists,
+  // so that a second save of it is refused as another writer.
+  HANDLE target_hold_;
+  std::wstring temporary_;
+  std::wstring target_;
+  std::string directory_;
   DWORD attributes_;
+  ReplacementOptions options_;
   DWORD error_ = 0;
   // Committed, or discarded: the temporary file is no longer ours to remove.
   bool finished_ = false;
@@ -152,65 +302,103 @@ class Win32Replacement final : public ReplacementFile {
 
 }  // namespace
 
-std::unique_ptr<ReplacementFile> BeginReplacing(const char* path, int& error) {
+std::unique_ptr<ReplacementFile> BeginReplacing(const char* path, int& error, const ReplacementOptions& options) {
   error = 0;
   if (path == nullptr || path[0] == '\0') {
     error = ERROR_INVALID_NAME;
     return nullptr;
   }
-  const std::string target = path;
-  const DWORD old = GetFileAttributesA(path);
+  std::wstring target = Wide(path);
+  const DWORD old = GetFileAttributesW(target.c_str());
   if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     error = ERROR_DIRECTORY;
     return nullptr;
   }
+  // A read-only file is one its user means to keep; the rename would replace
+  // it all the same, so it is refused here.
+  if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0) {
+    error = ERROR_ACCESS_DENIED;
+    return nullptr;
+  }
+  HANDLE hold = INVALID_HANDLE_VALUE;
   if (old != INVALID_FILE_ATTRIBUTES) {
-    // A device or a pipe is not a file to replace; a file another program
-    // holds open for writing without sharing is refused as it would refuse
-    // a write.
-    const HANDLE probe =
-        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
+    // Opened for writing, as a write would open it: a file another program
+    // holds open for writing, or without write sharing, is refused, and
+    // while this is held so is a second save. Readers that share writes are
+    // not held up. A device or a pipe is not a file to replace.
+    hold = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hold == INVALID_HANDLE_VALUE) {
       error = static_cast<int>(GetLastError());
       return nullptr;
     }
-    const bool disk_file = GetFileType(probe) == FILE_TYPE_DISK;
-    CloseHandle(probe);
-    if (!disk_file) {
+    const std::wstring final_path = GetFileType(hold) == FILE_TYPE_DISK ? FinalPath(hold) : std::wstring();
+    if (final_path.empty()) {
+      CloseHandle(hold);
       error = ERROR_INVALID_NAME;
       return nullptr;
     }
+    // A symbolic link or a junction on the way: the file it names is replaced.
+    target = final_path;
+  } else {
+    // The rename takes a full path with the system's separators.
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD length = GetFullPathNameW(target.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length >= full.size()) {
+      full.assign(length + 1, L'\0');
+      length = GetFullPathNameW(target.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    }
+    if (length == 0 || length >= full.size()) {
+      error = static_cast<int>(GetLastError());
+      return nullptr;
+    }
+    full.resize(length);
+    target = full;
   }
 
-  const std::size_t separator = target.find_last_of("/\\:");
-  const std::string prefix = separator == std::string::npos ? std::string() : target.substr(0, separator + 1);
-  const std::string base = target.substr(prefix.size()).substr(0, kLongestBaseInTemporaryName);
+  const std::size_t separator = target.find_last_of(L"/\\:");
+  const std::wstring prefix = separator == std::wstring::npos ? std::wstring() : target.substr(0, separator + 1);
+  const std::wstring base = target.substr(prefix.size()).substr(0, kLongestBaseInTemporaryName);
+  const std::string directory = prefix.empty() ? std::string(".") : Narrow(prefix);
+  RemoveStaleTemporaries(prefix, base);
+
   HANDLE handle = INVALID_HANDLE_VALUE;
-  std::string temporary;
-  LARGE_INTEGER counter{};
-  QueryPerformanceCounter(&counter);
+  std::wstring temporary;
   for (unsigned attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, ".%lx.%llx.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
-                  static_cast<unsigned long long>(counter.QuadPart) + attempt * 0x9E3779B9ull);
-    temporary = prefix + "~" + base + suffix;
-    handle = CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    temporary = prefix + TemporaryName(base, attempt);
+    if (options.named) options.named(Narrow(temporary), true);
+    // No delete sharing: the writer's lock on its name.
+    handle = CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD failure = GetLastError();
+      if (options.named) options.named(Narrow(temporary), false);
+      SetLastError(failure);
+      if (failure != ERROR_FILE_EXISTS) break;
+    }
   }
   if (handle == INVALID_HANDLE_VALUE) {
     error = static_cast<int>(GetLastError());
+    if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
     return nullptr;
   }
   const DWORD attributes = old == INVALID_FILE_ATTRIBUTES ? 0 : old & kKeptAttributes;
-  std::unique_ptr<ReplacementFile> file(new (std::nothrow) Win32Replacement(handle, temporary, target, attributes));
+  std::unique_ptr<ReplacementFile> file(
+      new (std::nothrow) Win32Replacement(handle, hold, temporary, target, directory, attributes, options));
   if (file == nullptr) {
     CloseHandle(handle);
-    DeleteFileA(temporary.c_str());
+    if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
+    DeleteFileW(temporary.c_str());
     error = ERROR_NOT_ENOUGH_MEMORY;
   }
   return file;
 }
+
+bool IsHeldByAnotherWriter(int error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+// NTFS writes a rename's directory entry with the rename (the temporary
+// file's data were flushed before it); there is no directory to sync.
+bool SyncDirectory(const std::string&) { return true; }
 
 std::optional<FileIdentity> IdentifyFile(const char* path) {
   if (path == nullptr) return std::nullopt;

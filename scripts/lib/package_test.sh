@@ -3,9 +3,9 @@
 # - unpacks the Debian package into a scratch root (dpkg -x), checks its
 #   Depends, runs the td0 it holds on the compressed sample, and builds and
 #   runs tests/consumer against it both ways (find_package and pkg-config);
-# - unpacks the Windows zip, checks that it holds exactly its six files,
+# - unpacks the Windows zip, checks that it holds exactly its seven files,
 #   reads the DLL's tables and version resource, and runs the Wine host
-#   (tests/wine/host.cpp) against that DLL;
+#   (tests/wine/host.cpp) against that DLL, then td0.exe from the zip;
 # - lists the web zip (the page and its WebAssembly), which the page test
 #   (scripts/lib/web_test.sh) has tried in a browser;
 # - lists the source tarball and checks it holds the sources of this version.
@@ -68,7 +68,7 @@ echo "== package test: $zip"
 mkdir "$scratch/zip"
 (cd "$scratch/zip" && cmake -E tar xf "$root/$zip")
 listing=$(cd "$scratch/zip" && find . -type f | sort)
-want=$(printf "./td0-$version-win32/%s\n" CHANGELOG.md LICENSE README-plugin.txt libteledisk.dll.a td0_plugin.h teledisk.dll)
+want=$(printf "./td0-$version-win32/%s\n" CHANGELOG.md LICENSE README-plugin.txt libteledisk.dll.a td0.exe td0_plugin.h teledisk.dll)
 [ "$listing" = "$want" ] || fail "the zip holds"$'\n'"$listing"$'\n'"want"$'\n'"$want"
 dll="$scratch/zip/td0-$version-win32/teledisk.dll"
 cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL="$dll" -P tests/wine/check_dll_tables.cmake
@@ -83,6 +83,16 @@ if [ ! -f "$WINEPREFIX/system.reg" ] && ! log=$(wineboot -i 2>&1); then
   fail "wineboot: $log"
 fi
 wine "$scratch/host/td0_wine_host.exe" "Z:$dll" || fail "the Wine host failed on the zip's DLL"
+# td0.exe from the zip, as a user runs it: alone in its folder, on the
+# compressed sample, and needing nothing but the system's DLLs.
+exe="$scratch/zip/td0-$version-win32/td0.exe"
+cmake -DOBJDUMP=i686-w64-mingw32-objdump -DEXE="$exe" -P tests/wine/check_exe_imports.cmake
+said=$(wine "$exe" --version) || fail "td0.exe --version failed: $said"
+[[ "$said" == "td0 $version"* ]] || fail "td0.exe --version says: $said"
+cp examples/sample_compressed.td0 "$scratch/zip/"
+said=$(cd "$scratch/zip" && wine "$exe" info sample_compressed.td0) || fail "td0.exe info failed: $said"
+[[ "$said" == *"compression   LZSS-Huffman, 404 bytes expanded to 6792"* ]] || fail "td0.exe info says: $said"
+echo "td0.exe from the zip: --version and info sample_compressed.td0 ($(grep -c . <<<"$said") lines) under Wine"
 # The smallest host of docs/plugin.md, built from the zip's header and
 # import library only, loads the sample and saves it back.
 mkdir "$scratch/docs_host"

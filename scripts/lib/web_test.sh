@@ -36,4 +36,7 @@ fi
 images+=(examples/sample.td0 examples/sample_compressed.td0)
 node tests/web/page_test.cjs build/web/web/page build/dev/tools/td0 "$npm_dir" build/web-test/work "${images[@]}"
 wasm=build/web/web/page/td0.wasm
-echo "page: td0.wasm is $(stat -c %s "$wasm") bytes, $(gzip -9 -c "$wasm" | wc -c) gzipped"
+gzipped=$(gzip -9 -c "$wasm" | wc -c)
+verdict=met
+[ "$gzipped" -le $((1024 * 1024)) ] || verdict=missed
+echo "page size: td0.wasm is $(stat -c %s "$wasm") bytes, $gzipped gzipped (aim: at most 1 MiB gzipped): $verdict"

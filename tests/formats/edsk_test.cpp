@@ -168,3 +168,49 @@ TEST(WriteEdsk, RealImagesReadBackTrackByTrack) {
 
 }  // namespace
 }  // namespace td0
+
+namespace td0 {
+namespace {
+
+// A disk of one side: the track-size table has one entry a cylinder, in
+// cylinder order, and nothing past the last.
+TEST(WriteEdsk, ASingleSidedDiskHasOneTableEntryACylinder) {
+  ImageBuilder b(test::Checks::kComputed);
+  b.Header();
+  const std::uint8_t counts[] = {9, 5, 9};
+  for (std::uint8_t c = 0; c < 3; ++c) {
+    b.Track(counts[c], c, 0);
+    for (std::uint8_t r = 1; r <= counts[c]; ++r) b.Sector(c, 0, r, 2).RawBlock(Ramp(512, static_cast<std::uint8_t>(c + r)));
+  }
+  const DiskImage disk = ReadDiskImage(b.EndMarker().Build());
+  ASSERT_TRUE(disk.loads);
+  const formats::FormatOutput out = WriteEdsk(disk);
+  ASSERT_GE(out.bytes.size(), 256u);
+  EXPECT_EQ(out.bytes[0x30], 3) << "cylinders";
+  EXPECT_EQ(out.bytes[0x31], 1) << "sides";
+  // A Track-Info block and the sectors, in 256-byte units.
+  const Bytes table(out.bytes.begin() + 0x34, out.bytes.begin() + 0x3C);
+  EXPECT_EQ(table, (Bytes{1 + 18, 1 + 10, 1 + 18, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(out.bytes.size(), 256u * (1 + 19 + 11 + 19));
+  // Each block where the table puts it, naming its own cylinder.
+  std::size_t at = 256;
+  for (std::size_t c = 0; c < 3; ++c) {
+    SCOPED_TRACE(c);
+    ASSERT_LT(at + 0x16, out.bytes.size());
+    EXPECT_EQ(std::string(out.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          out.bytes.begin() + static_cast<std::ptrdiff_t>(at + 12)),
+              "Track-Info\r\n");
+    EXPECT_EQ(out.bytes[at + 0x10], c);
+    EXPECT_EQ(out.bytes[at + 0x11], 0);
+    EXPECT_EQ(out.bytes[at + 0x15], counts[c]);
+    at += 256u * table[c];
+  }
+  EXPECT_EQ(EdskText(out.bytes), ExpectedEdskText(disk));
+  const formats::ReadResult back = formats::ReadEdsk(out.bytes);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(test::ModelText(back.disk, test::ModelView::kAsEdskKeepsIt),
+            test::ModelText(disk, test::ModelView::kAsEdskKeepsIt));
+}
+
+}  // namespace
+}  // namespace td0

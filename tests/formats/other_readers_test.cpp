@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/disk_builder.h"
 #include "formats/edsk.h"
 #include "formats/hfe.h"
 #include "formats/imd.h"
@@ -202,6 +203,52 @@ void ExpectOurRawImages(const Judge& judge) {
 TEST(OtherFormatReaders, DsktransReadsOurImdAndExtendedDskAsOurRawImage) { ExpectOurRawImages(kDsktrans); }
 
 TEST(OtherFormatReaders, FloptoolReadsOurImdExtendedDskAndHfeAsOurRawImage) { ExpectOurRawImages(kFloptool); }
+
+}  // namespace
+}  // namespace td0
+
+namespace td0 {
+namespace {
+
+// No real image has one side; dsktrans reads our Extended DSK of a
+// single-sided disk as its raw image.
+TEST(OtherFormatReaders, DsktransReadsOurSingleSidedExtendedDsk) {
+  const std::string path = test::FindProgram("dsktrans");
+  if (path.empty()) GTEST_SKIP() << "dsktrans is not installed: no judge of a single-sided Extended DSK";
+  formats::DiskBuilder b;
+  for (std::uint8_t c = 0; c < 40; ++c) {
+    b.AddTrack(c, 0);
+    for (std::uint8_t r = 1; r <= 9; ++r) {
+      std::vector<std::uint8_t> data(512);
+      for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(c * 31 + r * 7 + i);
+      if (c == 0 && r == 1) {
+        // A DOS boot sector of a 180K disk, so that dsktrans takes the disk's
+        // geometry from it rather than from a guess at a CP/M one.
+        std::fill(data.begin(), data.end(), 0);
+        const std::uint8_t bpb[] = {0xEB, 0x3C, 0x90, 'T',  'D', '0', ' ',  ' ', ' ', ' ', ' ', 0x00, 0x02, 1,
+                                    1,    0,    2,    64,   0,   0x68, 0x01, 0xFC, 2,  0,   9,   0,   1,    0};
+        std::copy(std::begin(bpb), std::end(bpb), data.begin());
+        data[510] = 0x55;
+        data[511] = 0xAA;
+      }
+      b.AddSector({c, 0, r, 2}, 0, data);
+    }
+  }
+  const DiskImage disk = b.Finish({.drive_type = 1, .sides = 1}, std::nullopt, 0);
+  const RawPlan plan = PlanRawImage(disk);
+  ASSERT_FALSE(plan.irregular);
+  const Bytes ours = BuildRawImage(disk, plan, 0).bytes;
+  ASSERT_EQ(ours.size(), 40u * 9 * 512);
+  const std::string timeout = FindProgram("timeout");
+  const std::string prefix = (timeout.empty() ? "" : timeout + " 60 ") + path + " ";
+  const test::TempDir dir;
+  const Outcome got = test::RunProgram(dir, "single-sided", "in.dsk", formats::WriteEdsk(disk).bytes,
+                                       prefix + "-itype edsk in.dsk out -otype raw");
+  std::cout << "note: dsktrans on a single-sided Extended DSK: " << test::DescribeOutcome(got) << "\n";
+  ASSERT_EQ(got.status, 0);
+  ASSERT_TRUE(got.output);
+  EXPECT_TRUE(*got.output == ours) << "dsktrans wrote " << got.output->size() << " bytes, not our " << ours.size();
+}
 
 }  // namespace
 }  // namespace td0

@@ -4,9 +4,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -312,6 +315,192 @@ TEST(SaveSpectrum, AHostKilledMidSaveLeavesTheOldFile) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
   EXPECT_EQ(td0::test::ReadFileBytes(path), old);
+}
+#endif
+
+// AttachedDataSize is a full 32-bit field: a blob past 16 MiB is saved whole.
+TEST(SaveSpectrum, ABlobLargerThan16MiBIsSavedWhole) {
+  std::vector<ParsedRecord> records;
+  for (std::uint8_t c = 0; c < 80; ++c) {
+    for (std::uint8_t side = 0; side < 2; ++side) {
+      for (std::uint8_t r = 1; r <= 13; ++r) {
+        records.push_back({{c, side, c, side, r, 6, 8192}, Ramp(8192, static_cast<std::uint8_t>(c + side + r))});
+      }
+    }
+  }
+  const Bytes blob = td0::test::MakeDiskBlob(records);
+  ASSERT_GT(blob.size(), 16u << 20);
+  td0::MemoryView view(blob);
+  view.SetPosition(td0::kChunkHeadSize);
+  td0::MemoryStream written;
+  ASSERT_EQ(td0::WriteTeledisk(written, view), td0::WriteProblem::kNone);
+  const Bytes image = written.Take();
+  td0::test::TempDir dir;
+  const std::string path = dir.File("large.td0");
+  HostState state;
+  state.Attach(blob);
+  ASSERT_TRUE(SaveSpectrum(path.c_str(), state.get()));
+  const Bytes saved = td0::test::ReadFileBytes(path);
+  EXPECT_EQ(saved.size(), image.size());
+  EXPECT_TRUE(saved == image) << "the saved image differs from the whole disk's";
+}
+
+#if defined(_WIN32)
+// Runs a Unix command on `path` under Wine (which starts Unix programs, given
+// the path's Unix name) and waits until `done` holds: Wine neither waits for
+// a Unix program nor learns its exit code. False when not under Wine.
+bool RunUnixOn(const std::string& program, const std::string& path, const std::function<bool()>& done) {
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  const auto unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) return false;
+  const std::wstring wide(path.begin(), path.end());
+  char* unix_path = unix_name(wide.c_str());
+  if (unix_path == nullptr) return false;
+  std::string command = program + " " + unix_path;
+  HeapFree(GetProcessHeap(), 0, unix_path);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  for (int wait = 0; wait < 500 && !done(); ++wait) Sleep(10);
+  return done();
+}
+
+// A symbolic link as the host's file system has it: under Wine, whose
+// CreateSymbolicLinkW makes none that POSIX programs see, the Unix ln's.
+bool MakeLink(const std::string& target, const std::string& link) {
+  std::string unix_target = target;
+  for (char& c : unix_target) c = c == '\\' ? '/' : c;
+  if (RunUnixOn("Z:\\bin\\ln -s " + unix_target, link, [&] { return Exists(link); })) return true;
+  return CreateSymbolicLinkA(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+}
+
+// Wine's DeleteFileA of a link removes the file it names; the Unix rm
+// removes the link.
+void RemoveLink(const std::string& link) {
+  if (!RunUnixOn("Z:\\bin\\rm", link, [&] { return !Exists(link); })) DeleteFileA(link.c_str());
+}
+#else
+bool MakeLink(const std::string& target, const std::string& link) { return ::symlink(target.c_str(), link.c_str()) == 0; }
+void RemoveLink(const std::string& link) { ::unlink(link.c_str()); }
+#endif
+
+std::size_t EntriesOf(const std::string& directory) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) ++n;
+  return n;
+}
+
+// The file a link names is replaced, in its own directory; the link stays.
+TEST(SaveSpectrum, ALinkKeepsNamingTheFileItNamesWhichGetsTheImage) {
+  td0::test::TempDir dir;
+  std::filesystem::create_directory(dir.File("real"));
+  std::filesystem::create_directory(dir.File("links"));
+  const std::string real = dir.File("real/disk.td0"), link = dir.File("links/disk.td0");
+  WriteFileBytes(real, Ramp(500));
+  ASSERT_TRUE(MakeLink("../real/disk.td0", link)) << "no symbolic link can be made here";
+  const Loaded loaded = LoadSource();
+  HostState state;
+  state.Attach(loaded.blob);
+  ASSERT_TRUE(SaveSpectrum(link.c_str(), state.get()));
+  EXPECT_EQ(td0::test::ReadFileBytes(real), loaded.image) << "the file the link names has the image";
+  EXPECT_EQ(td0::test::ReadFileBytes(link), loaded.image);
+  EXPECT_EQ(EntriesOf(dir.File("real")), 1u);
+  EXPECT_EQ(EntriesOf(dir.File("links")), 1u);
+  // Saved again through the link, the file stays where it is.
+  ASSERT_TRUE(SaveSpectrum(link.c_str(), state.get()));
+  EXPECT_EQ(td0::test::ReadFileBytes(real), loaded.image);
+  RemoveLink(link);
+  EXPECT_TRUE(Exists(real));
+}
+
+#if defined(_WIN32)
+bool MakeReadOnly(const std::string& path, bool read_only) {
+  return SetFileAttributesA(path.c_str(), read_only ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+TEST(SaveSpectrum, AReadOnlyFileIsRefusedAndKept) {
+  td0::test::TempDir dir;
+  const std::string path = dir.File("kept.td0");
+  WriteFileBytes(path, Ramp(700));
+  ASSERT_TRUE(MakeReadOnly(path, true));
+  const Loaded loaded = LoadSource();
+  HostState state;
+  state.Attach(loaded.blob);
+  EXPECT_FALSE(SaveSpectrum(path.c_str(), state.get()));
+  EXPECT_EQ(td0::test::ReadFileBytes(path), Ramp(700));
+  EXPECT_EQ(EntriesOf(dir.path()), 1u);
+  ASSERT_TRUE(MakeReadOnly(path, false));
+  EXPECT_TRUE(SaveSpectrum(path.c_str(), state.get()));
+  EXPECT_EQ(td0::test::ReadFileBytes(path), loaded.image);
+}
+
+TEST(SaveSpectrum, AReplacedFileKeepsItsAttributes) {
+  td0::test::TempDir dir;
+  const std::string path = dir.File("hidden.td0");
+  WriteFileBytes(path, Ramp(700));
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  const Loaded loaded = LoadSource();
+  HostState state;
+  state.Attach(loaded.blob);
+  ASSERT_TRUE(SaveSpectrum(path.c_str(), state.get()));
+  EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(td0::test::ReadFileBytes(path), loaded.image);
+}
+
+// A temporary file left by a writer that is gone is removed by the next
+// save of its target; one a live writer holds open stays.
+TEST(SaveSpectrum, RemovesTheStaleTemporaryFilesOfItsTarget) {
+  td0::test::TempDir dir;
+  const std::string path = dir.File("disk.td0");
+  const std::string stale = dir.File("~disk.td0.4242.00112233aabbccdd.tmp"),
+                    held = dir.File("~disk.td0.17.0123456789abcdef.tmp"), other = dir.File("~disk.td0.tmp");
+  for (const std::string& name : {path, stale, held, other}) WriteFileBytes(name, Ramp(10));
+  const HANDLE writer =
+      CreateFileA(held.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  const Loaded loaded = LoadSource();
+  HostState state;
+  state.Attach(loaded.blob);
+  ASSERT_TRUE(SaveSpectrum(path.c_str(), state.get()));
+  EXPECT_FALSE(Exists(stale));
+  EXPECT_TRUE(Exists(held));
+  EXPECT_TRUE(Exists(other));
+  EXPECT_EQ(EntriesOf(dir.path()), 3u);
+  CloseHandle(writer);
+}
+#else
+// A file its owner made read-only is refused and kept, as a write to it
+// would be. Run as a user other than root (nobody, when the tests run as
+// root), for whom write permission decides.
+TEST(SaveSpectrum, AReadOnlyFileIsRefusedAndKept) {
+  td0::test::TempDir dir;
+  const std::string path = dir.File("kept.td0");
+  const Loaded loaded = LoadSource();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::chown(dir.path().c_str(), 65534, 65534) != 0 || ::setgid(65534) != 0 ||
+                             ::setuid(65534) != 0)) {
+      ::_exit(10);
+    }
+    WriteFileBytes(path, Ramp(700));
+    if (::chmod(path.c_str(), 0444) != 0) ::_exit(11);
+    HostState state;
+    state.Attach(loaded.blob);
+    if (SaveSpectrum(path.c_str(), state.get())) ::_exit(12);
+    if (td0::test::ReadFileBytes(path) != Ramp(700) || EntriesIn(dir.path()) != 1) ::_exit(13);
+    if (::chmod(path.c_str(), 0644) != 0 || !SaveSpectrum(path.c_str(), state.get())) ::_exit(14);
+    ::_exit(td0::test::ReadFileBytes(path) == loaded.image ? 0 : 15);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "stream/byte_order.h"
 #include "teledisk/walk.h"
 
 namespace td0 {
@@ -72,6 +73,9 @@ TEST(EncodeDataBlock, EverySectorDecodesBackInTheSmallestBlockOfItsKind) {
     EXPECT_EQ(EncodeDataBlock(c.data, false, block, scratch), c.want);
     EXPECT_LE(block.size(), c.at_most);
     EXPECT_LE(block.size(), MaxDataBlockSize(c.data.size()));
+    // BlockLength counts every byte after it, as every reader may rely on.
+    ASSERT_GE(block.size(), 3u);
+    EXPECT_EQ(GetLe16(block.data()), block.size() - 2);
     std::int32_t count = 0;
     EXPECT_EQ(Decode(block, count), c.data);
     EXPECT_EQ(count, static_cast<std::int32_t>(c.data.size()));

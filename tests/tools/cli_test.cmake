@@ -343,7 +343,7 @@ endforeach()
 file(MAKE_DIRECTORY ${WORK}/converted)
 td0(convert ${COMPRESSED} ${IMAGES}/damaged.td0 ${WORK}/converted)
 expect_rc(1)
-expect_in(out "2 images: 1 converted, 0 lossy, 1 damaged, 0 failed" "damaged.td0 -> ${WORK}/converted/damaged.td0: "
+expect_in(out "2 images: 1 converted, 0 lossy, 1 damaged, 0 failed" "damaged.td0 -> ${WORK}/converted${TD0_JOIN}damaged.td0: "
           ", damaged: 2 mismatches")
 expect_in(err "damaged.td0: warning: cylinder 0 side 0: track header check stored 0x"
           "; a Teledisk output keeps the stored check where it writes what it covers unchanged"
@@ -435,8 +435,15 @@ expect_rc(1)
 expect_in(out "damaged.td0 -> ${WORK}/damaged.svg: damage map of 4 tracks, ")
 expect_in(err "damaged.td0: warning: cylinder 0 side 0 sector 3: data check stored 0x")
 # The picture is well-formed XML, whatever the image is called.
-file(COPY_FILE ${IMAGES}/comment.td0 "${WORK}/a <&> 'b'.td0")
-td0(map "${WORK}/a <&> 'b'.td0" ${WORK}/comment.svg)
+set(awkward "a <&> 'b'.td0")
+set(awkward_escaped "a &lt;&amp;&gt; &apos;b&apos;.td0")
+if(TD0_ON_WINDOWS)
+  # Windows allows no < or > in a file name.
+  set(awkward "a & 'b'.td0")
+  set(awkward_escaped "a &amp; &apos;b&apos;.td0")
+endif()
+file(COPY_FILE ${IMAGES}/comment.td0 "${WORK}/${awkward}")
+td0(map "${WORK}/${awkward}" ${WORK}/comment.svg)
 expect_rc(0)
 find_program(PYTHON3 python3)
 find_program(XMLLINT xmllint)
@@ -454,7 +461,7 @@ foreach(svg damaged.svg comment.svg)
   expect_rc(0)
 endforeach()
 file(READ ${WORK}/comment.svg picture)
-expect_in(picture "a &lt;&amp;&gt; &apos;b&apos;.td0" "<title>cylinder 0 side 0 FM sector 4: no ID</title>" "no data (2)")
+expect_in(picture "${awkward_escaped}" "<title>cylinder 0 side 0 FM sector 4: no ID</title>" "no data (2)")
 # OUT is an SVG, never a disk image, and replaced only with --force.
 td0(map ${SAMPLE} ${WORK}/damaged.svg)
 expect_rc(2)
@@ -491,7 +498,12 @@ endif()
 
 # --- progress on a terminal: one line redrawn in place, cleared at the end
 find_program(SCRIPT script)
-if(SCRIPT)
+if(TD0_ON_WINDOWS)
+  # Wine's console redraws the screen with escape sequences of its own, so
+  # the bytes on the terminal are not td0.exe's; td0.exe blanks the line
+  # with spaces, as a Windows console shows escape sequences as text.
+  message(STATUS "note: td0.exe under Wine: the terminal progress line is not checked")
+elseif(SCRIPT)
   execute_process(COMMAND ${SCRIPT} -qec "${TD0} check ${SAMPLE} ${COMPRESSED} >/dev/null" /dev/null
                   RESULT_VARIABLE rc OUTPUT_VARIABLE err ERROR_VARIABLE ignored)
   set(ran "td0 check (stderr on a terminal)")
@@ -635,6 +647,53 @@ else()
   message(STATUS "note: no real images at ${FIXTURES}; their part of the test is skipped")
 endif()
 
+# --- a batch's exit status is its worst image's, wherever that image stands
+file(MAKE_DIRECTORY ${WORK}/first_fails)
+td0(convert ${IMAGES}/text.td0 ${IMAGES}/regular.td0 ${WORK}/first_fails)
+expect_rc(1)
+expect_in(out "1 failed\n")
+file(MAKE_DIRECTORY ${WORK}/first_fails_raw)
+td0(extract ${IMAGES}/text.td0 ${IMAGES}/regular.td0 ${WORK}/first_fails_raw)
+expect_rc(1)
+td0(check ${IMAGES}/text.td0 ${IMAGES}/regular.td0)
+expect_rc(1)
+td0(info ${IMAGES}/text.td0 ${IMAGES}/regular.td0)
+expect_rc(1)
+
+# --- an image without an end marker lost what came after: damage
+td0(check ${IMAGES}/nomarker.td0)
+expect_rc(1)
+expect_in(out "nomarker.td0: no end marker\n")
+td0(info --json ${IMAGES}/nomarker.td0)
+expect_rc(1)
+expect_json("end of data" "${out}" end)
+td0(info --brief ${IMAGES}/nomarker.td0)
+expect_in(out "1536 data bytes: no end marker\n")
+td0(convert ${IMAGES}/nomarker.td0 ${WORK}/nomarker.td0)
+expect_rc(1)
+expect_in(err "the image has no end marker")
+expect_in(out ", damaged: no end marker\n")
+td0(check ${WORK}/nomarker.td0)
+expect_rc(0)
+
+# --- what the ImageDisk reader cannot keep is a loss of the image, and
+# --strict refuses to write it even where losses are allowed
+td0(check ${IMAGES}/lossy.imd)
+expect_rc(1)
+expect_in(out "lossy.imd: lossy: 1 warning\n")
+expect_in(err "lossy.imd: warning: ")
+td0(check --allow-lossy ${IMAGES}/lossy.imd)
+expect_rc(0)
+td0(convert ${IMAGES}/lossy.imd ${WORK}/lossy.td0)
+expect_rc(1)
+expect_in(out "lossy: 1 warning")
+td0(convert --strict --allow-lossy ${IMAGES}/lossy.imd ${WORK}/strict_lossy.td0)
+expect_rc(1)
+expect_in(err "not written (--strict)")
+if(EXISTS ${WORK}/strict_lossy.td0)
+  fail("--strict wrote an image its reader could not keep whole")
+endif()
+
 # --- salvage: an image cut inside a sector's data is read as far as it
 # goes; convert, extract and info work on it, warn once with the place and
 # exit 1; --strict refuses; every output keeps the damage.
@@ -667,6 +726,88 @@ expect_rc(1)
 expect_in(err "damaged (1 mismatch, cut short); not written (--strict)")
 if(EXISTS ${WORK}/strict_salvage.td0)
   fail("--strict wrote a salvaged image")
+endif()
+
+# --- td0.exe: what only Windows has, and what must not differ there
+if(TD0_ON_WINDOWS)
+  # A drive letter and backslashes (the Unix root is drive Z: under Wine).
+  string(REPLACE "/" "\\" win_work "Z:${WORK}")
+  string(REPLACE "/" "\\" win_sample "Z:${SAMPLE}")
+  file(MAKE_DIRECTORY ${WORK}/win)
+  td0(convert ${win_sample} ${win_work}\\win)
+  expect_rc(0)
+  expect_in(out "${win_work}\\win\\sample.td0: 4 tracks")
+  expect_same_bytes(${WORK}/win/sample.td0 ${WORK}/converted/sample_compressed.td0)
+  td0(check ${win_work}\\win\\sample.td0 ${win_work}\\win\\..\\win\\sample.td0)
+  expect_rc(0)
+  # td0.exe expands wildcards itself, as Windows shells do not.
+  string(REPLACE "/" "\\" win_examples "Z:${EXAMPLES}")
+  td0(check ${win_examples}\\sample*.td0)
+  expect_rc(0)
+  expect_in(out "${win_examples}\\sample_compressed.td0: ok" "2 images: 2 ok, 0 lossy, 0 damaged, 0 failed")
+  # Text is LF-only, stdout and stderr alike.
+  td0(info ${win_sample} ${IMAGES}/damaged.td0)
+  string(ASCII 13 CR)
+  expect_not_in(out "${CR}")
+  expect_not_in(err "${CR}")
+  # The standard streams carry every byte value as it is (no CR LF for LF,
+  # no end at 1A): a raw disk of all 256 values, through stdin and stdout
+  # twice, comes back byte for byte.
+  execute_process(COMMAND bash -c "for i in $(seq 0 255); do printf \"\\\\x$(printf %02x $i)\"; done > all.bin
+                                   for i in $(seq 1440); do cat all.bin; done"
+                  OUTPUT_FILE ${WORK}/all.img WORKING_DIRECTORY ${WORK})
+  file(SIZE ${WORK}/all.img size)
+  if(NOT size EQUAL 368640)
+    fail("all.img has ${size} bytes")
+  endif()
+  execute_process(COMMAND ${TD0} convert --to td0 - - INPUT_FILE ${WORK}/all.img OUTPUT_FILE ${WORK}/all.td0
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  set(ran "td0 convert --to td0 - - < all.img > all.td0")
+  expect_rc(0)
+  execute_process(COMMAND ${TD0} convert --to raw - - INPUT_FILE ${WORK}/all.td0 OUTPUT_FILE ${WORK}/back.img
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  set(ran "td0 convert --to raw - - < all.td0 > back.img")
+  expect_rc(0)
+  expect_same_bytes(${WORK}/all.img ${WORK}/back.img)
+  # An output in the way is replaced only with --force; a conversion that
+  # fails leaves it as it was and nothing beside it. (A read-only file
+  # cannot be made to fail the rename here: Wine renames over it, where
+  # Windows refuses.)
+  file(MAKE_DIRECTORY ${WORK}/replace)
+  file(WRITE ${WORK}/replace/out.td0 "old")
+  td0(convert ${win_sample} ${win_work}\\replace\\out.td0)
+  expect_rc(2)
+  expect_in(err "exists; give --force to replace it")
+  foreach(failing "--strict;${IMAGES}/damaged.td0" "${IMAGES}/text.td0" "${WORK}/missing.td0")
+    td0(convert --force ${failing} ${win_work}\\replace\\out.td0)
+    expect_rc(1)
+    file(READ ${WORK}/replace/out.td0 kept)
+    file(GLOB left RELATIVE ${WORK}/replace ${WORK}/replace/*)
+    if(NOT kept STREQUAL "old" OR NOT left STREQUAL "out.td0")
+      fail("a failed conversion left \"${kept}\" and ${left}")
+    endif()
+  endforeach()
+  td0(convert --force ${win_sample} ${win_work}\\replace\\out.td0)
+  expect_rc(0)
+  expect_same_bytes(${WORK}/replace/out.td0 ${WORK}/win/sample.td0)
+  # File names beyond ASCII reach the system whole: td0.exe's code page is
+  # UTF-8 (its manifest), as std::filesystem's and the file system's are.
+  file(MAKE_DIRECTORY ${WORK}/names)
+  set(first "${WORK}/names/café.td0")
+  set(second "${WORK}/names/диск.imd")
+  set(into "${WORK}/names/диск")
+  file(COPY_FILE ${SAMPLE} ${first})
+  file(MAKE_DIRECTORY ${into})
+  td0(convert ${first} ${second})
+  expect_rc(0)
+  td0(convert --to imd ${first} ${into})
+  expect_rc(0)
+  set(inside "${into}/café.imd")
+  expect_in(out "${into}${TD0_JOIN}café.imd")
+  expect_same_bytes(${second} ${inside})
+  td0(info --json ${second})
+  expect_rc(0)
+  expect_json(${second} "${out}" file)
 endif()
 
 file(REMOVE_RECURSE ${WORK})

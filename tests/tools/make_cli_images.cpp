@@ -9,6 +9,9 @@
 //   comment.td0    a comment holding quotes, a backslash, control bytes, a
 //                  DOS byte and UTF-8, and sectors with every flag
 //   text.td0       not an image at all
+//   nomarker.td0   regular.td0 without its end marker
+//   lossy.imd      an ImageDisk whose size table gives a sector 300 bytes,
+//                  which no Teledisk sector has: a loss of the read
 //   trdos.td0      a TR-DOS disk of 80 cylinders and 2 sides holding files of
 //                  every type, and trdos.trd and trdos.scl, the TRD and SCL
 //                  of the same disk (tests/support/trdos_disk.h)
@@ -88,6 +91,21 @@ Bytes Commented() {
   b.Sector(0, 0, 5, 0, 0x10);
   b.Sector(0, 0, 6, 0, 0x20);
   return b.EndMarker().Build();
+}
+
+// Two sectors of 128 and 300 bytes (a size table); the second stored as one
+// repeated byte.
+Bytes LossyImd() {
+  const std::string head = "IMD 1.18: 01/01/2000 00:00:00\r\n\x1A";
+  Bytes b(head.begin(), head.end());
+  const Bytes track = {5, 0, 0, 2, 0xFF, 1, 2, 128, 0, 44, 1};
+  b.insert(b.end(), track.begin(), track.end());
+  b.push_back(1);
+  const Bytes data = Ramp(128);
+  b.insert(b.end(), data.begin(), data.end());
+  b.push_back(2);
+  b.push_back(0xE5);
+  return b;
 }
 
 // A byte that reads as every field of a track of 32 sectors without data
@@ -175,6 +193,10 @@ int main(int argc, char** argv) {
   Write(dir / "comment.td0", Commented());
   const std::string text = "not a Teledisk image\n";
   Write(dir / "text.td0", Bytes(text.begin(), text.end()));
+  Bytes no_marker = Disk();
+  no_marker.resize(no_marker.size() - 4);
+  Write(dir / "nomarker.td0", no_marker);
+  Write(dir / "lossy.imd", LossyImd());
   const Bytes trd = TrdosImage(EveryTypeFiles(), 0x16, "        ");
   const auto& formats = td0::formats::FormatOf;
   const td0::formats::ReadResult trdos = formats(td0::formats::FormatId::kTrd).read(trd, {});

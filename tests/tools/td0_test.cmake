@@ -46,3 +46,10 @@ function(expect_same_bytes a b)
     fail("${a} and ${b} differ")
   endif()
 endfunction()
+
+# td0.exe (-DTD0_ON_WINDOWS=ON) joins a directory given on the command line
+# and a file name with Windows' separator, as its users type paths.
+set(TD0_JOIN "/")
+if(TD0_ON_WINDOWS)
+  set(TD0_JOIN "\\")
+endif()

@@ -216,7 +216,7 @@ function unzip(bytes) {
     execFileSync(td0, ['convert', '--force', largest.file, path.join(work, 'native-timed.td0')]);
     const nativeMs = Number(process.hrtime.bigint() - nativeStarted) / 1e6;
     console.log(`page: ${images.length} images shown as td0 shows them; ${compared} downloads byte-identical to td0 convert's`);
-    console.log(`page timing: ${largest.name} (${fs.statSync(largest.file).size} bytes) read in ${readMs} ms and converted in ${convertMs} ms in the page; td0 convert natively ${nativeMs.toFixed(1)} ms`);
+    console.log(`page timing: ${largest.name} (${fs.statSync(largest.file).size} bytes) read (check, info, map) in ${readMs} ms and converted in ${convertMs} ms in the page; td0 convert natively ${nativeMs.toFixed(1)} ms: the page's conversion ${(convertMs / nativeMs).toFixed(1)}x the native one`);
   } finally {
     await browser.close();
     server.close();

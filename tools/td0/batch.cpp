@@ -109,6 +109,8 @@ unsigned WorkerCount(unsigned requested, std::size_t images) {
   return n;
 }
 
+std::size_t BatchWindow(unsigned workers) noexcept { return 4 * static_cast<std::size_t>(workers); }
+
 void RunBatch(std::size_t count, unsigned workers,
               const std::function<int(std::size_t, Worker&, Report&)>& work,
               const std::function<void(std::size_t, int, const Report&)>& done) {
@@ -130,7 +132,7 @@ void RunBatch(std::size_t count, unsigned workers,
   }
   // A ring of results: image i waits in slot i % window until printed, and a
   // worker takes image i only once slot i % window is free.
-  const std::size_t window = 4 * static_cast<std::size_t>(workers);
+  const std::size_t window = BatchWindow(workers);
   struct Slot {
     std::optional<Report> report;
     int code = 0;

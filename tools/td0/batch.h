@@ -20,6 +20,14 @@
 #include "teledisk/lzhuf.h"
 #include "teledisk/lzhuf_encoder.h"
 
+// On Windows the tool formats with mingw-w64's C99 printf
+// (__USE_MINGW_ANSI_STDIO), which knows %zu as msvcrt's does not.
+#ifdef __MINGW32__
+#define TD0_PRINTF_LIKE(format_at, first) __attribute__((format(gnu_printf, format_at, first)))
+#else
+#define TD0_PRINTF_LIKE(format_at, first) __attribute__((format(printf, format_at, first)))
+#endif
+
 namespace td0::cli {
 
 // What one image's work prints, in the order it was printed.
@@ -31,13 +39,13 @@ class Report {
   explicit Report(bool live) : live_(live) {}
 
   // printf-style text for stdout or stderr.
-  void Out(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  void Err(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Out(const char* format, ...) TD0_PRINTF_LIKE(2, 3);
+  void Err(const char* format, ...) TD0_PRINTF_LIKE(2, 3);
   // "PATH: text" and "PATH: warning: text" on stderr.
   void Complain(const std::string& path, const std::string& text);
   void Warn(const std::string& path, const std::string& text);
   // The result's own stream: stderr when the output itself goes to stdout.
-  void Result(bool to_stderr, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void Result(bool to_stderr, const char* format, ...) TD0_PRINTF_LIKE(3, 4);
 
   // Bytes for stdout as they are (an output file written to standard output).
   void Bytes(std::vector<std::uint8_t> bytes);
@@ -54,6 +62,14 @@ class Report {
   // after them are then not printed, since their output failed.
   bool Print() const;
 
+  // A batch syncs the directories its files were renamed into once each at
+  // its end: the files written for such a report leave their directories
+  // here instead of syncing them one by one.
+  void DeferDirectorySync() { defer_directory_sync_ = true; }
+  bool defers_directory_sync() const { return defer_directory_sync_; }
+  void WroteInto(const std::string& directory) { directories_.push_back(directory); }
+  const std::vector<std::string>& written_directories() const { return directories_; }
+
  private:
   void Add(bool to_stderr, const char* format, va_list args);
   void Add(bool to_stderr, bool result, const char* format, va_list args);
@@ -66,6 +82,8 @@ class Report {
   };
   std::vector<Piece> pieces_;
   bool live_ = false;
+  std::vector<std::string> directories_;
+  bool defer_directory_sync_ = false;
 };
 
 // The state one worker keeps from image to image.
@@ -77,6 +95,10 @@ struct Worker {
 // The number of workers for `requested` (0: one per hardware thread), never
 // more than the images.
 unsigned WorkerCount(unsigned requested, std::size_t images);
+
+// The most images in flight at once on `workers` threads (more than one):
+// taken by a worker and not yet handed to done.
+std::size_t BatchWindow(unsigned workers) noexcept;
 
 // Runs work(i, worker, report) for every i in [0, count) on `workers`
 // threads and calls done(i, report) on the calling thread for each, in

@@ -1,7 +1,11 @@
 #include "tools/td0/common.h"
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -9,12 +13,14 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "platform/file.h"
 #include "stream/memory_stream.h"
 #include "teledisk/records.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/describe.h"
+#include "tools/td0/temporaries.h"
 
 namespace td0::cli {
 
@@ -24,9 +30,25 @@ namespace {
 // other message so that the two never share a line.
 bool progress_shown = false;
 
+#ifdef _WIN32
+// A Windows console shows escape sequences as text unless the program turns
+// them on: the line is cleared with spaces instead, as wide as it was drawn.
+int progress_width = 0;
+
+void ClearProgressTail(int drawn) {
+  if (drawn < progress_width) std::fprintf(stderr, "%*s\r", progress_width - drawn, "");
+}
+#endif
+
 void ClearProgress() {
   if (!progress_shown) return;
+#ifdef _WIN32
+  std::fputs("\r", stderr);
+  ClearProgressTail(0);
+  progress_width = 0;
+#else
   std::fputs("\r\033[K", stderr);
+#endif
   progress_shown = false;
 }
 
@@ -109,7 +131,19 @@ void EmitText(bool to_stderr, const std::string& text) {
   }
 }
 
-Progress::Progress(std::size_t total) : total_(total), shown_(total > 1 && isatty(STDERR_FILENO) == 1) {}
+namespace {
+
+bool StderrIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+}  // namespace
+
+Progress::Progress(std::size_t total) : total_(total), shown_(total > 1 && StderrIsTerminal()) {}
 
 Progress::~Progress() { ClearProgress(); }
 
@@ -118,7 +152,17 @@ void Progress::Next(const std::string& path) {
   if (!shown_) return;
   std::fflush(stdout);
   // Redrawn in place: carriage return, the line, the rest of the old one cleared.
+#ifdef _WIN32
+  const int drawn = std::fprintf(stderr, "\r[%zu/%zu] %s", done_, total_, path.c_str()) - 1;
+  // What is left of a longer line is blanked, and the cursor goes back to the line's start.
+  if (drawn < progress_width) {
+    ClearProgressTail(drawn);
+    std::fprintf(stderr, "\r[%zu/%zu] %s", done_, total_, path.c_str());
+  }
+  progress_width = drawn;
+#else
   std::fprintf(stderr, "\r[%zu/%zu] %s\033[K", done_, total_, path.c_str());
+#endif
   std::fflush(stderr);
   progress_shown = true;
 }
@@ -129,6 +173,29 @@ bool CheckInputs(const std::vector<std::string>& paths, std::string& problem) {
     return false;
   }
   return true;
+}
+
+std::filesystem::path PathOf(const std::string& name) {
+#ifdef _WIN32
+  try {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+  } catch (const std::exception&) {
+    // Not UTF-8: as the system's code page has it.
+  }
+#endif
+  return std::filesystem::path(name);
+}
+
+std::string NameOf(const std::filesystem::path& path) {
+#ifdef _WIN32
+  try {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+  } catch (const std::exception&) {
+    // Not representable as UTF-8: as the system's code page has it.
+  }
+#endif
+  return path.string();
 }
 
 bool PairOutputs(const std::vector<std::string>& args, const char* extension, const OutputRules& rules,
@@ -143,7 +210,7 @@ bool PairOutputs(const std::vector<std::string>& args, const char* extension, co
   if (!CheckInputs(inputs, problem)) return false;
   const std::string& last = args.back();
   std::error_code ec;
-  if (last == kStandardStream || !fs::is_directory(last, ec)) {
+  if (last == kStandardStream || !fs::is_directory(PathOf(last), ec)) {
     if (args.size() > 2) {
       problem = last + " is not a directory; with several images the last argument names one";
       return false;
@@ -155,9 +222,9 @@ bool PairOutputs(const std::vector<std::string>& args, const char* extension, co
         problem = "standard input (-) has no name to write it under in " + last;
         return false;
       }
-      fs::path name = fs::path(in).filename();
+      fs::path name = PathOf(in).filename();
       if (extension != nullptr) name.replace_extension(extension);
-      pairs.emplace_back(in, (fs::path(last) / name).string());
+      pairs.emplace_back(in, NameOf(PathOf(last) / name));
     }
   }
   // Files are compared, not names: through a link an output may be another
@@ -207,16 +274,26 @@ bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& o
     report.Bytes(staged.Take());
     return true;
   }
+  // The temporary file's name is known to the signal handlers while it
+  // exists; in a batch the directory is synced once at its end.
+  platform::ReplacementOptions options;
+  options.named = TrackTemporary;
+  options.sync_directory = !report.defers_directory_sync();
   int error = 0;
-  const auto file = platform::BeginReplacing(path.c_str(), error);
+  const auto file = platform::BeginReplacing(path.c_str(), error, options);
   if (file == nullptr) {
-    report.Complain(path, "cannot write the file: " + platform::SystemErrorText(error));
+    if (platform::IsHeldByAnotherWriter(error)) {
+      report.Err("%s\n", HeldFileText(path).c_str());
+    } else {
+      report.Complain(path, "cannot write the file: " + platform::SystemErrorText(error));
+    }
     return false;
   }
   if (!write(*file) || !file->Commit()) {
     report.Complain(path, "writing failed, the file is left as it was: " + platform::SystemErrorText(file->error()));
     return false;
   }
+  if (report.defers_directory_sync()) report.WroteInto(file->directory());
   return true;
 }
 
@@ -289,16 +366,22 @@ int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, c
                 bool allow_lossy) {
   Progress progress(pairs.size());
   Tally tally;
+  std::set<std::string> directories;
   RunBatch(
       pairs.size(), WorkerCount(jobs, pairs.size()),
       [&](std::size_t i, Worker& worker, Report& report) {
+        report.DeferDirectorySync();
         return static_cast<int>(one(pairs[i].first, pairs[i].second, worker, report));
       },
       [&](std::size_t i, int code, const Report& report) {
         progress.Next(pairs[i].first);
+        directories.insert(report.written_directories().begin(), report.written_directories().end());
         // An output on stdout that did not get through failed, whatever the work said.
         tally.Add(report.Print() ? static_cast<Outcome>(code) : Outcome::kFailed);
       });
+  // Once per directory, after its last rename: each file's bytes were
+  // flushed before its own rename.
+  for (const std::string& directory : directories) platform::SyncDirectory(directory);
   PrintSummary(tally, pairs.size(), done);
   return tally.ExitCode(allow_lossy);
 }

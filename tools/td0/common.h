@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,7 +47,10 @@ int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
 // took every byte: to a new file beside it that replaces it only when
 // complete, so that a failure or an interruption leaves the old file as it
 // was ("-": to standard output). On failure complains with the system's
-// reason ("No space left on device") and returns false.
+// reason ("No space left on device"), or that another program is writing
+// the file, and returns false. The directory is synced after the rename,
+// unless the report defers that (ForEachPair's do: the directory goes into
+// report.written_directories(), synced once at the end of the batch).
 bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& out)>& write, Report& report);
 // Writes a writer's output, its bytes with the data left in the disk
 // (FormatOutput::inserts) in their places; false when `out` took less.
@@ -177,5 +181,11 @@ bool PairOutputs(const std::vector<std::string>& args, const char* extension, co
 // For commands that read images only: standard input named more than once
 // is a usage error (it can be read once).
 bool CheckInputs(const std::vector<std::string>& paths, std::string& problem);
+
+// A path named on the command line as std::filesystem has it, and back. On
+// Windows td0.exe's strings are UTF-8 (its manifest sets the process code
+// page), which std::filesystem reads only from char8_t strings.
+std::filesystem::path PathOf(const std::string& name);
+std::string NameOf(const std::filesystem::path& path);
 
 }  // namespace td0::cli

@@ -108,7 +108,11 @@ bool DateForUndated(CommentTime& date, std::string& problem) {
   }
   const std::time_t time = static_cast<std::time_t>(seconds);
   std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &time);
+#else
   gmtime_r(&time, &utc);
+#endif
   date = {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
   return true;
 }

@@ -542,6 +542,10 @@ std::string WriteFailureText(FormatId format, const formats::WriteResult& r, con
     case WriteError::kWithoutData:
       return (r.place ? DescribeGridPlace(*r.place) : std::string("a sector")) + " has no data; a raw image cannot hold it" +
              anyway;
+    case WriteError::kDataNotKept:
+      return "the disk was read without its sectors' data; nothing to write";
+    case WriteError::kCommentTooLong:
+      return "a comment holds at most 65535 bytes";
     case WriteError::kNotTrdos:
       return std::string("not a TR-DOS disk (track 0 sector 9 has no TR-DOS mark and disk type); ") +
              FormatNoun(format) + " holds a TR-DOS disk's files";
@@ -788,6 +792,10 @@ std::string TallyTracksText(const std::vector<formats::RawTrackTally>& tallies) 
   }
   return text;
 }
+
+// Writing files.
+
+std::string HeldFileText(const std::string& path) { return "another program is writing " + path + "; try again"; }
 
 }  // namespace td0::cli
 

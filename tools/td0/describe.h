@@ -181,4 +181,10 @@ std::string FillText(const std::vector<formats::RawTrackTally>& tallies, std::ui
 // cylinders 0-80, side 1 cylinders 2, 7-9".
 std::string TallyTracksText(const std::vector<formats::RawTrackTally>& tallies);
 
+// Writing files.
+
+// "another program is writing PATH; try again": a file another writer holds
+// locked (platform::IsHeldByAnotherWriter) is left to it.
+std::string HeldFileText(const std::string& path);
+
 }  // namespace td0::cli

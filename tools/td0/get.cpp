@@ -107,8 +107,8 @@ int Get(GetRequest q, Report& r) {
   // in the current directory, or in OUT when that is a directory.
   std::string out = q.out.empty() ? fs::SafeFileName(picked.file_name) : q.out;
   std::error_code ec;
-  if (!q.out.empty() && q.out != kStandardStream && std::filesystem::is_directory(q.out, ec)) {
-    out = (std::filesystem::path(q.out) / fs::SafeFileName(picked.file_name)).string();
+  if (!q.out.empty() && q.out != kStandardStream && std::filesystem::is_directory(PathOf(q.out), ec)) {
+    out = NameOf(PathOf(q.out) / PathOf(fs::SafeFileName(picked.file_name)));
   }
   if (out != kStandardStream) {
     if (q.image != kStandardStream && platform::IsSameFile(q.image.c_str(), out.c_str())) {

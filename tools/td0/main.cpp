@@ -7,7 +7,21 @@
 #include <new>
 #include <string>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "tools/td0/commands.h"
+#include "tools/td0/temporaries.h"
+
+#ifdef _WIN32
+// The C runtime expands wildcards in the arguments (td0.exe check *.td0),
+// as Windows shells leave that to the program.
+extern "C" {
+int _dowildcard = -1;
+}
+#endif
 
 namespace {
 
@@ -23,11 +37,24 @@ int FinishStdout(int exit_code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Images pass through "-" byte for byte: no CR LF for LF, no end at a 1A
+  // byte. Text on stdout and stderr is then LF-only, as on every other system.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#else
   // A closed pipe then fails the write (EPIPE), which is reported, instead of
   // ending the process without a word.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
+  // An interrupted td0 leaves no temporary file behind.
+  td0::cli::RemoveTemporariesOnSignals();
   CLI::App app{"td0: Teledisk (*.TD0) image tool"};
   app.require_subcommand(1);
+  // On Windows too options are --name and -x; /work/disk.td0 is a path
+  // (the subcommands inherit this).
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "td0 " TD0_VERSION "\n" TD0_COPYRIGHT "\nLicence: " TD0_LICENSE " (the LICENSE file that comes with td0)");
   app.footer("Run td0 COMMAND --help for a command's arguments.\n"
              "Exit status: 0 every image read whole and written or shown without losing disk content, 1 one\n"
