@@ -91,7 +91,7 @@ FormatOutput WriteImd(const DiskImage& disk, const ImdWriteOptions& options) {
   // Without its data a disk has nothing to write.
   if (!disk.holds_data()) return out;
   std::vector<std::uint8_t>& bytes = out.bytes;
-  bytes.reserve(disk.data.size() + 16 * disk.tracks.size() + 4 * disk.sector_count() + 128);
+  bytes.reserve(disk.data_size() + 16 * disk.tracks.size() + 4 * disk.sector_count() + 128);
 
   CommentTime date = IsCalendarTime(options.date) ? options.date : kImdFallbackDate;
   // The text in Teledisk's form: zero bytes break lines.

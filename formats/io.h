@@ -82,6 +82,10 @@ struct ReadOptions {
   LzhufDecoder* decoder = nullptr;
   // Keep every sector's data (info and check need none).
   bool keep_data = true;
+  // The vector the bytes read are, when the reader may take them over
+  // (leaving it empty) to keep sector data where they lie rather than copy
+  // them: Teledisk does so; DiskImage::Data gives the same bytes.
+  std::vector<std::uint8_t>* bytes_owner = nullptr;
 };
 
 struct ReadResult {
@@ -122,6 +126,10 @@ struct WriteOptions {
   ImageWriteOptions teledisk;  // data block forms and the comment to write
   bool compress = false;       // Teledisk: a "td" image
   LzhufEncoder* encoder = nullptr;  // for compress: one per thread, or none for its own
+  // Teledisk not compressed (its raw blocks) and raw images: sector data
+  // are left in the disk (FormatOutput::inserts), which must then outlive
+  // the output.
+  bool refer_to_disk = false;
   ImdWriteOptions imd;
   RawWriteOptions raw;
 };

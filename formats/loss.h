@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "teledisk/image_writer.h"
+
 namespace td0::formats {
 
 enum class Loss : std::uint8_t {
@@ -97,9 +99,19 @@ using Losses = std::vector<LossEntry>;
 // what they do not carry, and how many tracks and sectors they hold.
 struct FormatOutput {
   std::vector<std::uint8_t> bytes;
+  // Sector data the file holds beside `bytes`, left in the disk written
+  // (WriteOptions::refer_to_disk): each goes before bytes[at].
+  std::vector<DataInsert> inserts;
   Losses losses;
   std::size_t tracks = 0;
   std::size_t sectors = 0;
+
+  // The file's size.
+  std::size_t size() const noexcept {
+    std::size_t n = bytes.size();
+    for (const DataInsert& i : inserts) n += i.data.size();
+    return n;
+  }
 };
 
 }  // namespace td0::formats

@@ -275,7 +275,7 @@ WriteResult WriteRaw(const DiskImage& disk, const WriteOptions& options) {
     r.place = plan.without_data;
     return r;
   }
-  RawImage raw = BuildRawImage(disk, plan, fill.value_or(0));
+  RawImage raw = BuildRawImage(disk, plan, fill.value_or(0), options.refer_to_disk ? &r.output.inserts : nullptr);
   // The disk's own places are all regular here: only those a pad added are empty.
   if (raw.filled != 0 && !fill) {
     r.error = WriteError::kPadding;

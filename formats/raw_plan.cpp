@@ -174,11 +174,14 @@ RawPlan PlanRawImage(const DiskImage& disk, const RawGeometry& geometry, const R
   return plan;
 }
 
-RawImage BuildRawImage(const DiskImage& disk, const RawPlan& plan, std::uint8_t fill) {
+RawImage BuildRawImage(const DiskImage& disk, const RawPlan& plan, std::uint8_t fill,
+                       std::vector<DataInsert>* inserts) {
   const RawGeometry& g = plan.geometry;
   RawImage raw;
+  if (inserts != nullptr) inserts->clear();
   if (g.image_size() > kMaxRawImageSize) return raw;
-  raw.bytes.reserve(g.image_size());
+  // Data left in the disk take no room here; only fill does.
+  if (inserts == nullptr) raw.bytes.reserve(g.image_size());
   const TrackMap tracks = TracksOf(disk);
   std::map<std::pair<unsigned, unsigned>, RawTrackTally> tallies;
   auto tally = [&](unsigned cylinder, unsigned head) -> RawTrackTally& {
@@ -208,7 +211,11 @@ RawImage BuildRawImage(const DiskImage& disk, const RawPlan& plan, std::uint8_t 
           }
         } else {
           const auto data = disk.Data(*s);
-          raw.bytes.insert(raw.bytes.end(), data.begin(), data.end());
+          if (inserts != nullptr) {
+            inserts->push_back({raw.bytes.size(), data});
+          } else {
+            raw.bytes.insert(raw.bytes.end(), data.begin(), data.end());
+          }
           ++used[t];
         }
       }

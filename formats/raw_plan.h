@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "teledisk/image_writer.h"
 #include "teledisk/model.h"
 
 namespace td0::formats {
@@ -117,6 +118,7 @@ struct RawImage {
 // sector of its track with its ID, the geometry's size and data; a place
 // without one is `fill` bytes. Nothing is built (bytes empty) for a geometry
 // larger than kMaxRawImageSize.
-RawImage BuildRawImage(const DiskImage& disk, const RawPlan& plan, std::uint8_t fill);
+RawImage BuildRawImage(const DiskImage& disk, const RawPlan& plan, std::uint8_t fill,
+                       std::vector<DataInsert>* inserts = nullptr);
 
 }  // namespace td0::formats

@@ -1,5 +1,6 @@
 #include "formats/teledisk.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -19,8 +20,14 @@ Confidence IdentifyTeledisk(std::span<const std::uint8_t> bytes) noexcept {
 ReadResult ReadTeledisk(std::span<const std::uint8_t> bytes, const ReadOptions& options) {
   ReadResult r;
   const DiskImageOptions model_options{.keep_data = options.keep_data};
-  r.disk = options.decoder != nullptr ? ReadDiskImage(bytes, *options.decoder, model_options)
-                                      : ReadDiskImage(bytes, model_options);
+  std::vector<std::uint8_t>* owner = options.bytes_owner;
+  if (owner != nullptr && options.keep_data && owner->data() == bytes.data() && owner->size() == bytes.size()) {
+    LzhufDecoder own;
+    r.disk = ReadDiskImageInPlace(*owner, options.decoder != nullptr ? *options.decoder : own, model_options);
+  } else {
+    r.disk = options.decoder != nullptr ? ReadDiskImage(bytes, *options.decoder, model_options)
+                                        : ReadDiskImage(bytes, model_options);
+  }
   // What was read before damage is the disk; a load refuses it, td0 salvages it.
   if (!r.disk.loads && !r.disk.salvage) {
     ReadFailure failure{static_cast<int>(r.disk.error), 0};
@@ -67,7 +74,10 @@ WriteResult WriteTeledisk(const DiskImage& disk, const WriteOptions& options) {
     return r;
   }
   ImageWriteStats stats;
-  r.output.bytes = TelediskImageBytes(held ? *held : disk, options.teledisk, &stats);
+  // A copy made here dies with the call: nothing may be left in it.
+  const bool refer = options.refer_to_disk && !options.compress && !held;
+  r.output.bytes = TelediskImageBytes(held ? *held : disk, options.teledisk, &stats,
+                                      refer ? &r.output.inserts : nullptr);
   if (r.output.bytes.empty()) {
     r.error = WriteError::kTrackFull;
     return r;
@@ -75,9 +85,11 @@ WriteResult WriteTeledisk(const DiskImage& disk, const WriteOptions& options) {
   r.output.tracks = stats.tracks;
   r.output.sectors = stats.sectors;
   if (options.compress) {
-    CompressImageResult compressed = options.encoder != nullptr
-                                         ? CompressTelediskImage(r.output.bytes, *options.encoder)
-                                         : CompressTelediskImage(r.output.bytes);
+    // The plain bytes are compressed where they lie, not copied.
+    std::unique_ptr<LzhufEncoder> own;
+    if (options.encoder == nullptr) own = std::make_unique<LzhufEncoder>();
+    CompressImageResult compressed =
+        CompressTelediskImage(std::move(r.output.bytes), options.encoder != nullptr ? *options.encoder : *own);
     if (!compressed.ok()) {
       r.output.bytes.clear();
       r.error = WriteError::kCompression;

@@ -4,6 +4,7 @@
 // failed over bytes written as read (kept as stored; a partial sector also
 // gets the CRC-error flag); and compressed,
 // the same again (but for the version, which compression sets to 21).
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -66,6 +67,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   RequireSameImage(disk, td0::ReadDiskImage(plain));
+  // Read in place (the input taken over), the same disk, written to the same bytes.
+  std::vector<std::uint8_t> taken(data, data + size);
+  td0::LzhufDecoder decoder;
+  const td0::DiskImage in_place = td0::ReadDiskImageInPlace(taken, decoder);
+  Require(in_place.loads && in_place.error == disk.error && in_place.mismatches.size() == disk.mismatches.size());
+  Require(in_place.tracks.size() == disk.tracks.size() && in_place.data_size() == disk.data_size());
+  for (std::size_t t = 0; t < disk.tracks.size(); ++t) {
+    const auto& x = disk.tracks[t].sectors;
+    const auto& y = in_place.tracks[t].sectors;
+    Require(x.size() == y.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      Require(x[i].flags == y[i].flags && x[i].id_sector == y[i].id_sector && x[i].partial == y[i].partial &&
+              x[i].encoding == y[i].encoding && x[i].check.computed == y[i].check.computed);
+      const auto d = disk.Data(x[i]), e = in_place.Data(y[i]);
+      Require(d.size() == e.size() && std::equal(d.begin(), d.end(), e.begin()));
+    }
+  }
+  std::vector<td0::DataInsert> inserts;
+  std::vector<std::uint8_t> joined = td0::TelediskImageBytes(in_place, {}, nullptr, &inserts);
+  for (auto i = inserts.rbegin(); i != inserts.rend(); ++i) {
+    joined.insert(joined.begin() + static_cast<std::ptrdiff_t>(i->at), i->data.begin(), i->data.end());
+  }
+  Require(joined == plain);
   td0::ImageWriteOptions raw;
   raw.raw_blocks = true;
   RequireSameImage(disk, td0::ReadDiskImage(td0::TelediskImageBytes(disk, raw)));

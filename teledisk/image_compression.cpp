@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "stream/byte_order.h"
@@ -25,7 +26,12 @@ constexpr std::size_t kSpareBytes = 1;
 
 }  // namespace
 
-CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain, LzhufEncoder& encoder) {
+namespace {
+
+// `owned`, when not null, is `plain`, taken over: its body is compressed
+// where it lies, with the spare byte added at its end, instead of a copy.
+CompressImageResult Compress(std::span<const std::uint8_t> plain, LzhufEncoder& encoder,
+                             std::vector<std::uint8_t>* owned) {
   CompressImageResult result;
   result.error = CheckImageHeader(plain);
   if (result.error == LoadError::kNone && plain[0] != 'T') result.error = LoadError::kSignature;
@@ -50,12 +56,30 @@ CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain, L
   output.Reserve(kImageHeaderSize + body.size() + body.size() / 8 + 64);
   output.Write(header, sizeof header);
   // The body and its spare byte as one stream; the encoder takes one span.
-  std::vector<std::uint8_t> stream;
-  stream.reserve(body.size() + kSpareBytes);
-  stream.assign(body.begin(), body.end());
-  stream.resize(body.size() + kSpareBytes, 0);
-  encoder.Compress(stream, output);
+  if (owned != nullptr) {
+    std::vector<std::uint8_t> stream = std::move(*owned);
+    stream.resize(stream.size() + kSpareBytes, 0);
+    encoder.Compress(std::span<const std::uint8_t>(stream).subspan(kImageHeaderSize), output);
+  } else {
+    std::vector<std::uint8_t> stream;
+    stream.reserve(body.size() + kSpareBytes);
+    stream.assign(body.begin(), body.end());
+    stream.resize(body.size() + kSpareBytes, 0);
+    encoder.Compress(stream, output);
+  }
   result.image = output.Take();
+  return result;
+}
+
+}  // namespace
+
+CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain, LzhufEncoder& encoder) {
+  return Compress(plain, encoder, nullptr);
+}
+
+CompressImageResult CompressTelediskImage(std::vector<std::uint8_t>&& plain, LzhufEncoder& encoder) {
+  CompressImageResult result = Compress(plain, encoder, &plain);
+  std::vector<std::uint8_t>().swap(plain);
   return result;
 }
 

@@ -25,7 +25,8 @@ std::size_t TelediskImageSizeAtLeast(const DiskImage& disk, const ImageWriteOpti
 }
 
 std::vector<std::uint8_t> TelediskImageBytes(const DiskImage& disk, const ImageWriteOptions& options,
-                                             ImageWriteStats* stats) {
+                                             ImageWriteStats* stats, std::vector<DataInsert>* inserts) {
+  if (inserts != nullptr) inserts->clear();
   // A model read without its data cannot be written back.
   if (!disk.header_read || !disk.holds_data()) return {};
   std::vector<std::uint8_t> text;
@@ -45,7 +46,10 @@ std::vector<std::uint8_t> TelediskImageBytes(const DiskImage& disk, const ImageW
   if (text.size() > kMostCommentBytes) return {};
 
   std::vector<std::uint8_t> out;
-  out.reserve(kImageHeaderSize + disk.data.size() + 64 * disk.sector_count() + text.size() + 64);
+  // Raw data left in the disk take no room here.
+  const std::size_t sectors = disk.sector_count();
+  out.reserve(kImageHeaderSize + (inserts != nullptr ? 0 : disk.data_size()) + 64 * sectors + text.size() + 64);
+  std::size_t inserted = 0;
   ImageHeader header = disk.header.fields;
   header.signature = {'T', 'D'};
   header.volume_sequence = 0;
@@ -101,12 +105,18 @@ std::vector<std::uint8_t> TelediskImageBytes(const DiskImage& disk, const ImageW
       if (!sector.has_data) continue;
       const BlockEncoding encoding = EncodeDataBlock(data, options.raw_blocks, out, scratch);
       ++counted.blocks[static_cast<std::size_t>(encoding)];
+      if (inserts != nullptr && encoding == BlockEncoding::kRaw) {
+        // The block's head stays; its data are the disk's own.
+        out.resize(out.size() - data.size());
+        inserts->push_back({out.size(), data});
+        inserted += data.size();
+      }
     }
   }
   std::uint8_t end[kTrackHeaderSize];
   PutTrackHeader(end, {kEndMarker, 0, 0, 0});
   out.insert(out.end(), end, end + kTrackHeaderSize);
-  counted.bytes = out.size();
+  counted.bytes = out.size() + inserted;
   if (stats != nullptr) *stats = counted;
   return out;
 }

@@ -71,8 +71,18 @@ bool WriteTelediskImage(const DiskImage& disk, const ImageWriteOptions& options,
 // refuses is refused before the work of planning.
 std::size_t TelediskImageSizeAtLeast(const DiskImage& disk, const ImageWriteOptions& options);
 
-// The image as bytes; empty when it cannot be written.
+// Sector data left out of the bytes: they belong before bytes[at].
+struct DataInsert {
+  std::size_t at = 0;
+  std::span<const std::uint8_t> data;
+};
+
+// The image as bytes; empty when it cannot be written. With `inserts` the
+// data of raw blocks are not copied: each is listed there (in order) as a
+// span of the disk's data, which must outlive them, and the bytes hold the
+// rest; stats->bytes counts both.
 std::vector<std::uint8_t> TelediskImageBytes(const DiskImage& disk, const ImageWriteOptions& options,
-                                             ImageWriteStats* stats = nullptr);
+                                             ImageWriteStats* stats = nullptr,
+                                             std::vector<DataInsert>* inserts = nullptr);
 
 }  // namespace td0

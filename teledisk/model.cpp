@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include "stream/byte_order.h"
 #include "stream/memory_stream.h"
 #include "teledisk/crc16.h"
 #include "teledisk/blob_reader.h"
@@ -77,6 +80,8 @@ class ModelSink {
     return buffer_.get();
   }
 
+  void BlockAt(std::size_t at) { block_at_ = at; }
+
   void DamagedBlock(std::size_t at, std::uint32_t kept, bool cut_short) { damaged_ = DamagedData{at, kept, cut_short}; }
 
   bool Sector(const TrackHeader&, const SectorHeader& header, std::uint32_t data_length, std::uint8_t encoding) {
@@ -100,7 +105,10 @@ class ModelSink {
       sector.data_read = partial ? damaged_->kept : data_length;
       sector.check = {header.data_check, OneByteCheck(Crc16({buffer_.get(), data_length}))};
     }
-    if (keep_data_) {
+    if (keep_data_ && InSource(sector)) {
+      sector.in_source = true;
+      sector.data_offset = static_cast<std::size_t>(body_ - source_) + block_at_ + 3;
+    } else if (keep_data_) {
       sector.data_offset = out_.data.size();
       out_.data.insert(out_.data.end(), buffer_.get(), buffer_.get() + data_length);
     }
@@ -131,9 +139,12 @@ class ModelSink {
   };
   const std::optional<DamagedData>& damaged() const { return damaged_; }
 
-  void SetBody(std::span<const std::uint8_t> body) {
+  // `source`, when not null, holds the body from body.data() on and lives
+  // as long as the model: raw blocks' data are left there.
+  void SetBody(std::span<const std::uint8_t> body, const std::uint8_t* source) {
     body_ = body.data();
     body_size_ = body.size();
+    source_ = source;
   }
 
  private:
@@ -146,6 +157,16 @@ class ModelSink {
   std::optional<DamagedData> damaged_;
   const std::uint8_t* body_ = nullptr;
   std::size_t body_size_ = 0;
+  const std::uint8_t* source_ = nullptr;
+  std::size_t block_at_ = 0;  // of the block last decoded, in the body
+
+  // A whole raw block: its data are the body's bytes after its 3-byte head.
+  bool InSource(const SectorInfo& sector) const noexcept {
+    if (source_ == nullptr || !sector.has_data || sector.partial || sector.encoding != 0) return false;
+    const std::size_t length = sector.data_length;
+    return block_at_ <= body_size_ && body_size_ - block_at_ >= 3 + length &&
+           GetLe16(body_ + block_at_) == length + 1;
+  }
 };
 
 // Where the walk met damage, for a walk that did not end at a marker or
@@ -191,9 +212,10 @@ std::optional<Salvage> SalvagePlace(const DiskImage& disk, const WalkResult& wal
   return s;
 }
 
-void Walk(std::span<const std::uint8_t> body, bool keep_data, DiskImage& out) {
-  ModelSink sink(body.size(), keep_data, out);
-  sink.SetBody(body);
+void Walk(std::span<const std::uint8_t> body, bool keep_data, DiskImage& out, const std::uint8_t* source = nullptr) {
+  // Data left in the source take no room in data.
+  ModelSink sink(source != nullptr ? 0 : body.size(), keep_data, out);
+  sink.SetBody(body, source);
   const WalkResult walk = WalkImageBody(body, out.header.fields.has_comment(), sink);
   out.error = WalkLoadError(walk);
   out.loads = out.error == LoadError::kNone;
@@ -258,7 +280,11 @@ CommentTime DecodeCommentTime(const CommentHeader& h) noexcept {
   return {1900 + h.year, h.month + 1, h.day, h.hour, h.minute, h.second};
 }
 
-DiskImage ReadDiskImage(std::span<const std::uint8_t> image, LzhufDecoder& decoder, DiskImageOptions options) {
+namespace {
+
+// `owner`, when not null, holds `image` and is taken over (ReadDiskImageInPlace).
+DiskImage Read(std::span<const std::uint8_t> image, LzhufDecoder& decoder, DiskImageOptions options,
+               std::vector<std::uint8_t>* owner) {
   DiskImage out;
   out.image_size = image.size();
   // An image shorter than its header cannot carry a signature.
@@ -281,8 +307,40 @@ DiskImage ReadDiskImage(std::span<const std::uint8_t> image, LzhufDecoder& decod
     body = body.first(kMaxExpandedSize);
   }
   if (out.header.compression != Compression::kNone) out.expanded_size = body.size();
-  Walk(body, options.keep_data, out);
+  const std::uint8_t* source = nullptr;
+  if (owner != nullptr && options.keep_data) {
+    // A vector moved keeps its block: `body` still points into it.
+    if (out.header.compression == Compression::kNone) {
+      out.source = std::move(*owner);
+    } else {
+      out.source = expanded.Take();
+      std::vector<std::uint8_t>().swap(*owner);
+    }
+    source = out.source.data();
+  }
+  Walk(body, options.keep_data, out, source);
   return out;
+}
+
+}  // namespace
+
+DiskImage ReadDiskImage(std::span<const std::uint8_t> image, LzhufDecoder& decoder, DiskImageOptions options) {
+  return Read(image, decoder, options, nullptr);
+}
+
+DiskImage ReadDiskImageInPlace(std::vector<std::uint8_t>& image, LzhufDecoder& decoder, DiskImageOptions options) {
+  DiskImage out = Read(image, decoder, options, &image);
+  // Not kept, or refused before the walk: the bytes are let go all the same.
+  std::vector<std::uint8_t>().swap(image);
+  return out;
+}
+
+std::size_t DiskImage::data_size() const noexcept {
+  std::size_t n = data.size();
+  for (const auto& t : tracks) {
+    for (const auto& s : t.sectors) n += s.in_source ? s.data_length : 0;
+  }
+  return n;
 }
 
 DiskImage ReadDiskImage(std::span<const std::uint8_t> image, DiskImageOptions options) {

@@ -92,6 +92,9 @@ struct SectorInfo {
   // its first data_read bytes are as read; the rest of data_length are zeros.
   bool partial = false;
   std::uint32_t data_read = 0;
+  // The data lie in DiskImage::source at data_offset (a raw block of an
+  // image read in place), not in DiskImage::data.
+  bool in_source = false;
 
   // Data that are not sound: a stored check that fails, or a partial sector.
   bool data_damaged() const noexcept { return has_data && (partial || !check.ok()); }
@@ -165,9 +168,13 @@ struct DiskImage {
   std::optional<WalkEnd> end;
   // Bytes of the body after the end marker's track header (none without a marker).
   std::size_t trailing_bytes = 0;
-  // The expanded data of every sector with data, back to back; empty when
-  // the data were not kept (DiskImageOptions).
+  // The expanded data of every sector with data (but those in source), back
+  // to back; empty when the data were not kept (DiskImageOptions).
   std::vector<std::uint8_t> data;
+  // Of an image read in place (ReadDiskImageInPlace): its bytes, or its
+  // body expanded, where the data of the sectors marked in_source are read;
+  // they are not copied into data, so the image is not held twice.
+  std::vector<std::uint8_t> source;
   // In image order: header, comment, then each track and its sectors.
   std::vector<CheckMismatch> mismatches;
   // Set when the image was not read whole (Salvage): it holds what was read
@@ -188,14 +195,17 @@ struct DiskImage {
   LoadError error = LoadError::kNone;
 
   std::size_t sector_count() const noexcept;
-  // Every sector with data has them in `data`: false for a model read
+  // Every sector with data has them (in data or source): false for a model read
   // without its data (DiskImageOptions), which no writer can write out.
   bool holds_data() const noexcept;
   // The sector's expanded data; empty without data or when none were kept.
   std::span<const std::uint8_t> Data(const SectorInfo& sector) const noexcept {
-    if (sector.data_length > data.size() || sector.data_offset > data.size() - sector.data_length) return {};
-    return std::span<const std::uint8_t>(data).subspan(sector.data_offset, sector.data_length);
+    const std::vector<std::uint8_t>& from = sector.in_source ? source : data;
+    if (sector.data_length > from.size() || sector.data_offset > from.size() - sector.data_length) return {};
+    return std::span<const std::uint8_t>(from).subspan(sector.data_offset, sector.data_length);
   }
+  // The bytes of sector data the model holds, wherever they lie.
+  std::size_t data_size() const noexcept;
 };
 
 struct DiskImageOptions {
@@ -219,6 +229,12 @@ struct DiskImageOptions {
 DiskImage ReadDiskImage(std::span<const std::uint8_t> image, LzhufDecoder& decoder, DiskImageOptions options = {});
 // The same with a decoder of its own; reentrant.
 DiskImage ReadDiskImage(std::span<const std::uint8_t> image, DiskImageOptions options = {});
+// The same, taking `image` over (it is left empty): the sectors of raw
+// blocks keep their data where they lie in it (or in the expanded body of a
+// compressed image, whose file bytes are let go once expanded), so a plain
+// image is held about once. Data() gives the same bytes either way.
+DiskImage ReadDiskImageInPlace(std::vector<std::uint8_t>& image, LzhufDecoder& decoder,
+                               DiskImageOptions options = {});
 
 // The comment text `text` split at its zero bytes, trailing zeros dropped.
 std::vector<std::string> SplitCommentLines(std::span<const std::uint8_t> text);

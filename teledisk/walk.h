@@ -56,6 +56,10 @@
 //       encoding is the block's Encoding byte, 0 without a block. False stops
 //       the walk (kStopped).
 //
+//   void BlockAt(std::size_t at);
+//       Optional (kDecodesData only): where in the body the data block about
+//       to be decoded starts.
+//
 //   void DamagedBlock(std::size_t at, std::uint32_t kept, bool cut_short);
 //       Optional (kDecodesData only): the block just decoded, at `at` in the
 //       body, reaches past the end of the data (cut_short) or does not yield
@@ -216,6 +220,7 @@ WalkResult WalkImageBody(std::span<const std::uint8_t> bytes, bool has_comment, 
             std::uint8_t* const buffer = sink.SectorBuffer(track, sector);
             if (buffer == nullptr) return WalkEnd::kStopped;
             encoding = size - at > 2 ? bytes[at + 2] : 0;
+            if constexpr (requires(std::size_t a) { sink.BlockAt(a); }) sink.BlockAt(at);
             const DecodedBlock block =
                 DecodeDataBlock(bytes, at, std::span<std::uint8_t, kSectorBufferSize>(buffer, kSectorBufferSize));
             const bool bad = block.count != static_cast<std::int32_t>(data_length);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -151,6 +152,94 @@ TEST(WriteTelediskImage, RealImagesKeepTheirDiskAndTheirSize) {
     } else {
       EXPECT_LE(r.bytes.size(), r.before.expanded_size + kImageHeaderSize);
     }
+  }
+}
+
+// The image joined from the bytes and the data left in the disk.
+Bytes Joined(const Bytes& bytes, const std::vector<DataInsert>& inserts) {
+  Bytes joined;
+  std::size_t at = 0;
+  for (const DataInsert& i : inserts) {
+    joined.insert(joined.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(i.at));
+    joined.insert(joined.end(), i.data.begin(), i.data.end());
+    at = i.at;
+  }
+  joined.insert(joined.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+  return joined;
+}
+
+// Read in place, `image` gives the same disk as read by copy (every field,
+// every sector's data), and its bytes with the raw data left in the disk
+// are the same bytes.
+void ExpectInPlaceSame(const Bytes& image) {
+  const DiskImage copied = ReadDiskImage(image);
+  Bytes taken = image;
+  LzhufDecoder decoder;
+  const DiskImage in_place = ReadDiskImageInPlace(taken, decoder);
+  EXPECT_TRUE(taken.empty());
+  EXPECT_EQ(Recorded(in_place), Recorded(copied));
+  EXPECT_EQ(in_place.loads, copied.loads);
+  EXPECT_EQ(in_place.end, copied.end);
+  EXPECT_EQ(in_place.mismatches.size(), copied.mismatches.size());
+  EXPECT_EQ(in_place.salvage.has_value(), copied.salvage.has_value());
+  ASSERT_EQ(in_place.tracks.size(), copied.tracks.size());
+  std::size_t left = 0;
+  for (std::size_t t = 0; t < copied.tracks.size(); ++t) {
+    ASSERT_EQ(in_place.tracks[t].sectors.size(), copied.tracks[t].sectors.size());
+    for (std::size_t i = 0; i < copied.tracks[t].sectors.size(); ++i) {
+      const SectorInfo& a = copied.tracks[t].sectors[i];
+      const SectorInfo& b = in_place.tracks[t].sectors[i];
+      EXPECT_EQ(b.partial, a.partial);
+      EXPECT_EQ(b.encoding, a.encoding);
+      EXPECT_EQ(b.check.computed, a.check.computed);
+      const auto x = copied.Data(a), y = in_place.Data(b);
+      EXPECT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end()));
+      left += b.in_source;
+    }
+  }
+  EXPECT_EQ(in_place.data_size(), copied.data_size());
+  // A raw block whole is left in the image, and its bytes are not copied.
+  if (copied.header.compression == Compression::kNone && copied.loads) {
+    EXPECT_GT(left, 0u);
+  }
+  if (!copied.header_read) return;
+  std::vector<DataInsert> inserts;
+  ImageWriteStats stats;
+  const Bytes rest = TelediskImageBytes(in_place, {}, &stats, &inserts);
+  const Bytes whole = TelediskImageBytes(copied, {});
+  EXPECT_EQ(Joined(rest, inserts), whole);
+  EXPECT_EQ(stats.bytes, whole.size());
+  EXPECT_LE(rest.size(), whole.size());
+}
+
+TEST(ReadDiskImageInPlace, GivesTheSameDiskAndBytes) {
+  ImageBuilder b;
+  b.Header().Comment("in place");
+  b.Track(4, 0, 0)
+      .Sector(0, 0, 1, 2).RawBlock(Ramp(512, 3))
+      .Sector(0, 0, 2, 1).RepeatBlock(128, 0xE5, 0xF6)
+      .Sector(0, 0, 3, 1).RunsBlock(std::vector<std::uint8_t>{1, 64, 0, 0, 0, 4, 1, 2, 3, 4, 1, 62, 9, 9})
+      .Sector(0, 0, 4, 0).RawBlock(Fill(128, 0x00));
+  b.Track(1, 1, 0).Sector(1, 0, 1, 2).RawBlock(Ramp(512, 9));
+  b.EndMarker();
+  const Bytes plain = b.Build();
+  {
+    SCOPED_TRACE("plain");
+    ExpectInPlaceSame(plain);
+  }
+  {
+    SCOPED_TRACE("compressed");
+    ExpectInPlaceSame(test::CompressImage(plain));
+  }
+  // Cut short inside the last raw block: that sector is partial, copied.
+  for (const std::size_t cut : {plain.size() - 4, plain.size() - 200, std::size_t{20}, std::size_t{5}}) {
+    SCOPED_TRACE(cut);
+    ExpectInPlaceSame(Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(cut)));
+  }
+  for (const auto& [name, image] : test::RealImages()) {
+    SCOPED_TRACE(name);
+    ExpectInPlaceSame(image);
   }
 }
 

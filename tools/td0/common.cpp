@@ -74,6 +74,18 @@ bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
   std::size_t total = 0;
   bool too_large = false;
   for (;;) {
+    if (regular && bytes.size() == bytes.capacity() && total != 0) {
+      // The room made is full: one byte more says whether the file grew
+      // since, without growing the block for a read that finds its end.
+      std::uint8_t more = 0;
+      if (std::fread(&more, 1, 1, file) != 1) break;
+      bytes.push_back(more);
+      if (++total > kMaxImageFileSize) {
+        too_large = true;
+        break;
+      }
+      continue;
+    }
     std::vector<std::uint8_t>& piece = regular ? bytes : pieces.emplace_back();
     const std::size_t at = piece.size();
     std::size_t want = std::min(kPiece, kMaxImageFileSize + 1 - total);
@@ -285,6 +297,16 @@ bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& o
   return true;
 }
 
+bool WriteFormatOutput(Stream& out, const formats::FormatOutput& output) {
+  const auto put = [&](const std::uint8_t* p, std::size_t n) { return n == 0 || out.Write(p, n) == n; };
+  std::size_t at = 0;
+  for (const DataInsert& i : output.inserts) {
+    if (!put(output.bytes.data() + at, i.at - at) || !put(i.data.data(), i.data.size())) return false;
+    at = i.at;
+  }
+  return put(output.bytes.data() + at, output.bytes.size() - at);
+}
+
 int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
                        std::vector<std::uint8_t>& bytes, Report& report) {
   if (out_path != kStandardStream && in_path != kStandardStream &&
@@ -395,6 +417,8 @@ std::optional<Outcome> ReadForOutput(const std::string& in_path, const std::stri
     return code == kExitUsage ? Outcome::kUsage : Outcome::kFailed;
   }
   options.decoder = &worker.decoder;
+  // The model may keep the file's bytes as its sectors' data: held once.
+  options.bytes_owner = &image;
   std::string failure;
   if (!ReadAnyImage(image, options, loaded, failure)) {
     report.Complain(in_path, failure);

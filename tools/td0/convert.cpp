@@ -161,6 +161,8 @@ Outcome Convert(const std::string& in_path, const std::string& out_path, const F
 
   formats::WriteOptions write_options = settings;
   write_options.encoder = &worker.encoder;
+  // The disk outlives the output here: its raw data are written from where they lie.
+  write_options.refer_to_disk = true;
   // The disk's own date dates what a format needs one for: an ImageDisk's
   // head and a comment given by the options.
   if (disk.comment && IsWritableDate(disk.comment->time)) {
@@ -203,7 +205,8 @@ Outcome Convert(const std::string& in_path, const std::string& out_path, const F
   if (!chosen.empty()) report.Err("%s: note: %s\n", in_path.c_str(), chosen.c_str());
 
   const bool saved = WriteOutputFile(
-      out_path, [&](Stream& file) { return file.Write(out.bytes.data(), out.bytes.size()) == out.bytes.size(); },
+      out_path,
+      [&](Stream& file) { return WriteFormatOutput(file, out); },
       report);
   if (!saved) return Outcome::kFailed;
   // With the image on stdout, the line about it goes to stderr.
@@ -211,7 +214,7 @@ Outcome Convert(const std::string& in_path, const std::string& out_path, const F
   const std::string lossy =
       lost == 0 ? "" : ", lossy: " + std::to_string(lost) + (lost == 1 ? " warning" : " warnings");
   report.Result(out_path == kStandardStream, "%s -> %s: %zu tracks, %zu sectors, %zu bytes%s%s%s%s\n",
-                in_path.c_str(), out_path.c_str(), out.tracks, out.sectors, out.bytes.size(), kind.c_str(),
+                in_path.c_str(), out_path.c_str(), out.tracks, out.sectors, out.size(), kind.c_str(),
                 settings.compress ? ", compressed" : "", lossy.c_str(),
                 damage.empty() ? "" : (", damaged: " + damage).c_str());
   if (!damage.empty()) return Outcome::kDamaged;

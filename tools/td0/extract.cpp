@@ -31,6 +31,8 @@ Outcome Extract(const std::string& in_path, const std::string& out_path, const f
   for (const auto& e : loaded.read.losses) report.Warn(in_path, LossWords(e, disk, loaded.format->id, true));
   formats::WriteOptions options;
   options.raw = shape;
+  // The disk outlives the output: its data are written from where they lie.
+  options.refer_to_disk = true;
   const formats::WriteResult raw = formats::FormatOf(FormatId::kRaw).write(disk, options);
   if (!raw.ok()) {
     report.Complain(in_path, WriteFailureText(FormatId::kRaw, raw, "give --fill BYTE"));
@@ -55,9 +57,8 @@ Outcome Extract(const std::string& in_path, const std::string& out_path, const f
                              GeometryText(*raw.geometry) + ") likely does not fit this disk; the tracks that differ "
                              "from it: " + where);
   }
-  const std::vector<std::uint8_t>& bytes = raw.output.bytes;
-  const bool written = WriteOutputFile(
-      out_path, [&](Stream& out) { return out.Write(bytes.data(), bytes.size()) == bytes.size(); }, report);
+  const bool written =
+      WriteOutputFile(out_path, [&](Stream& out) { return WriteFormatOutput(out, raw.output); }, report);
   if (!written) return Outcome::kFailed;
   // With the image on stdout, the line about it goes to stderr.
   const bool to_stderr = out_path == kStandardStream;
