@@ -94,6 +94,7 @@
     return { name, bytes, run };
   }
 
+  // Saves `bytes` (an array of bytes or a Blob) as the file `name`.
   function download(name, bytes, type = 'application/octet-stream') {
     const url = URL.createObjectURL(new Blob([bytes], { type }));
     const link = document.createElement('a');
@@ -252,13 +253,7 @@
       used.add(name);
       entries.push({ name, bytes: made.bytes });
     }
-    const url = URL.createObjectURL(zip(entries));
-    const link = document.createElement('a');
-    link.href = url;
-    link.download = `td0-${format.key}.zip`;
-    document.body.append(link);
-    link.click();
-    link.remove();
+    download(`td0-${format.key}.zip`, zip(entries), 'application/zip');
     status.textContent = `${entries.length} of ${images.length} images saved as ${format.label} in one zip.`;
   });
 

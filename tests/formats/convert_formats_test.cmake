@@ -225,10 +225,10 @@ expect_at(${WORK}/bare.imd 29 "\r\n${eof}")
 # format, on every run and in every time zone. A date the source does not
 # give is SOURCE_DATE_EPOCH's (UTC), else 1980-01-01 00:00:00, never the clock.
 file(MAKE_DIRECTORY ${WORK}/again)
-foreach(spec td0 imd dsk hfe raw "td0;--compress" "td0;--comment;new text" "imd;--comment;new text")
-  list(POP_FRONT spec to)
+foreach(conversion td0 imd dsk hfe raw "td0;--compress" "td0;--comment;new text" "imd;--comment;new text")
+  list(POP_FRONT conversion to)
   foreach(run first second)
-    td0(convert --force --to ${to} ${spec} ${IMAGES}/regular.td0 ${WORK}/again/${run}.${to})
+    td0(convert --force --to ${to} ${conversion} ${IMAGES}/regular.td0 ${WORK}/again/${run}.${to})
     expect_rc(0)
   endforeach()
   expect_same_bytes(${WORK}/again/first.${to} ${WORK}/again/second.${to})
