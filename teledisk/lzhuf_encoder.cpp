@@ -264,8 +264,10 @@ void LzhufEncoder::Reset(std::span<const std::span<const std::uint8_t>> pieces) 
 }
 
 void LzhufEncoder::Refill() {
-  if (at_ > kRingSize) {
-    const std::uint32_t drop = at_ - kRingSize;
+  // Whole rings are dropped, so that a buffer index and its position share
+  // their place in the ring.
+  if (at_ >= 2 * kRingSize) {
+    const std::uint32_t drop = (at_ - kRingSize) & ~(kRingSize - 1);
     std::memmove(buffer_.data(), buffer_.data() + drop, filled_ - drop);
     base_ += drop;
     at_ -= drop;
@@ -301,7 +303,7 @@ inline void LzhufEncoder::Insert(std::uint32_t index, std::uint32_t hash) {
   const std::uint32_t position = base_ + index;
   // Any step over 4096 ends a search; the positions before the input's
   // start are far enough back.
-  previous_[position & (kRingSize - 1)] = static_cast<std::uint16_t>(std::min(position - head_[hash], kRingSize + 1));
+  previous_[index & (kRingSize - 1)] = static_cast<std::uint16_t>(std::min(position - head_[hash], kRingSize + 1));
   head_[hash] = position;
 }
 
@@ -321,23 +323,29 @@ inline LzhufEncoder::Match LzhufEncoder::Find(std::uint32_t index, std::uint32_t
   constexpr unsigned kChainLimit = 256;
   Match best;
   if (limit <= shorter) return best;
-  const std::uint32_t position = base_ + index;
-  std::uint32_t back = position - head_[hash];
+  const std::uint32_t back = base_ + index - head_[hash];
+  if (back > kRingSize) return best;
+  // Buffer indexes, signed: a chain's last step may lead before the buffer.
+  const auto at = static_cast<std::int32_t>(index);
+  const std::int32_t lowest = at - static_cast<std::int32_t>(kRingSize);
   std::uint32_t best_length = shorter;
-  const std::uint8_t* const here = buffer_.data() + index;
+  // The byte that would make a match longer than the best so far, checked first.
+  std::uint8_t want = buffer_[index + best_length];
+  unsigned chain = kChainLimit;
   // Every position since 4096 back is entered, so the steps of a chain
   // within that reach are all still in place.
-  for (unsigned chain = 0; chain < kChainLimit && back <= kRingSize; ++chain) {
-    // The byte that would make it longer than the best so far, first.
-    if ((here - back)[best_length] == here[best_length]) {
-      const std::uint32_t length = MatchLength(index - back, index, limit);
+  for (std::int32_t from = at - static_cast<std::int32_t>(back); from >= lowest;
+       from -= previous_[static_cast<std::uint32_t>(from) & (kRingSize - 1)]) {
+    if (buffer_[static_cast<std::uint32_t>(from) + best_length] == want) {
+      const std::uint32_t length = MatchLength(static_cast<std::uint32_t>(from), index, limit);
       if (length > best_length) {
         best_length = length;
-        best = {length, back};
+        best = {length, static_cast<std::uint32_t>(at - from)};
         if (length == limit) break;
+        want = buffer_[index + best_length];
       }
     }
-    back += previous_[(position - back) & (kRingSize - 1)];
+    if (--chain == 0) break;
   }
   return best;
 }
