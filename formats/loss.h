@@ -6,9 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "teledisk/image_writer.h"
+
+namespace td0 {
+class LzhufEncoder;
+}
 
 namespace td0::formats {
 
@@ -105,12 +110,32 @@ struct FormatOutput {
   Losses losses;
   std::size_t tracks = 0;
   std::size_t sectors = 0;
+  // Not null: `bytes` and `inserts` are a plain Teledisk image, and the file
+  // is that image compressed with this encoder as it is written
+  // (WriteOptions::refer_to_disk with compress and an encoder given), which
+  // neither gathers the plain image nor holds the compressed one. size() is
+  // then the plain image's.
+  LzhufEncoder* compress_with = nullptr;
 
   // The file's size.
   std::size_t size() const noexcept {
     std::size_t n = bytes.size();
     for (const DataInsert& i : inserts) n += i.data.size();
     return n;
+  }
+  // The file's bytes (or the plain image's) as pieces in order.
+  std::vector<std::span<const std::uint8_t>> Pieces() const {
+    std::vector<std::span<const std::uint8_t>> pieces;
+    pieces.reserve(2 * inserts.size() + 1);
+    const std::span<const std::uint8_t> all(bytes);
+    std::size_t at = 0;
+    for (const DataInsert& i : inserts) {
+      pieces.push_back(all.subspan(at, i.at - at));
+      pieces.push_back(i.data);
+      at = i.at;
+    }
+    pieces.push_back(all.subspan(at));
+    return pieces;
   }
 };
 
