@@ -96,7 +96,7 @@ class LzhufTokenWriter {
 // Teledisk's streams do.
 //
 // One object compresses any number of inputs, one at a time; its working
-// state is fixed (under 96 KiB: the history and lookahead buffer, the hash
+// state is fixed (under 192 KiB: the history and lookahead buffer, the hash
 // chains, the token writer), reset by each call. Nothing is allocated; time
 // is linear in the input (the search is bounded at every byte).
 class LzhufEncoder {
@@ -123,6 +123,7 @@ class LzhufEncoder {
   // Room past the last byte for comparisons eight bytes at a time.
   static constexpr std::uint32_t kSlack = 8;
   static constexpr std::uint32_t kBufferSize = kRingSize + kBlockSize + kMaxMatch + 4 + kSlack;
+  // Eight heads to a string the ring holds: chains hold few of other prefixes.
   static constexpr unsigned kHashBits = 15;
 
   struct Match {
