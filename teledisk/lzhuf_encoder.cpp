@@ -92,6 +92,7 @@ static_assert(sizeof(LzhufEncoder) < 192 * 1024);
 
 void LzhufTokenWriter::Start(Stream& output) {
   tree_.Reset();
+  path_.fill(0);
   output_ = &output;
   block_used_ = 0;
   pending_ = 0;
@@ -121,28 +122,29 @@ inline void LzhufTokenWriter::PutBits(std::uint32_t value, unsigned count) {
   pending_ >>= 32;
 }
 
-inline void LzhufTokenWriter::PutSymbol(unsigned symbol) {
-  // The path from the leaf up, put into `path` from its end so that it runs
+// Inlined into the parse: a call a symbol costs as much as a tenth of coding it.
+__attribute__((always_inline)) inline void LzhufTokenWriter::PutSymbol(unsigned symbol) {
+  // The path from the leaf up, put into path_ from its end so that it runs
   // root first. Codes are at most 21 bits (LzhufCodeTree); the room is
-  // checked every second step. Each position's own parity is its bit.
-  alignas(16) std::array<std::uint16_t, 32> path{};
-  std::uint16_t* const end = path.data() + path.size();
+  // checked every fourth step. Each position's own parity is its bit.
+  std::uint16_t* const end = path_.data() + path_.size();
   std::uint16_t* p = end;
   unsigned c = tree_.Leaf(symbol);
 #if defined(__SSE2__)
-  while (p - path.data() >= 2) {
+  const auto step = [&] {
     *--p = static_cast<std::uint16_t>(c);
     c = tree_.Parent(c);
-    if (c == kRoot) break;
-    *--p = static_cast<std::uint16_t>(c);
-    c = tree_.Parent(c);
-    if (c == kRoot) break;
+    return c != kRoot;
+  };
+  while (p - path_.data() >= 4 && step() && step() && step() && step()) {
   }
   const auto depth = static_cast<unsigned>(end - p);
   // The parities gathered at once: each position's lowest bit moved to its
   // sign, the positions narrowed to bytes (keeping the sign) and the signs
   // taken, one bit per position, the path's first in the lowest place.
-  const auto* v = reinterpret_cast<const __m128i*>(path.data());
+  // The places before the path's hold earlier paths' positions (or zeros),
+  // shifted out.
+  const auto* v = reinterpret_cast<const __m128i*>(path_.data());
   const auto signs = [&](unsigned i) {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(
         _mm_packs_epi16(_mm_slli_epi16(_mm_load_si128(v + i), 15), _mm_slli_epi16(_mm_load_si128(v + i + 1), 15))));
@@ -152,15 +154,13 @@ inline void LzhufTokenWriter::PutSymbol(unsigned symbol) {
   code >>= 32 - depth;
 #else
   std::uint32_t code = 0;
-  while (p - path.data() >= 2) {
+  const auto step = [&] {
     *--p = static_cast<std::uint16_t>(c);
     code = (code << 1) | (c & 1u);
     c = tree_.Parent(c);
-    if (c == kRoot) break;
-    *--p = static_cast<std::uint16_t>(c);
-    code = (code << 1) | (c & 1u);
-    c = tree_.Parent(c);
-    if (c == kRoot) break;
+    return c != kRoot;
+  };
+  while (p - path_.data() >= 4 && step() && step() && step() && step()) {
   }
   const auto depth = static_cast<unsigned>(end - p);
 #endif
@@ -248,7 +248,6 @@ void LzhufEncoder::Reset(std::span<const std::span<const std::uint8_t>> pieces) 
   pieces_ = pieces;
   piece_ = 0;
   taken_ = 0;
-  more_ = true;
   // The ring as a reset leaves it, oldest byte first: the 60 zeros at
   // 4036..4095 (never matched), then the spaces at 0..4035; the input
   // follows as ring position 4036 on.
@@ -284,7 +283,8 @@ void LzhufEncoder::Refill() {
       taken_ = 0;
     }
   }
-  more_ = piece_ < pieces_.size();
+  // Due again once the lookahead is short of a match and a byte, while input is left.
+  refill_at_ = piece_ < pieces_.size() ? filled_ - (kMaxMatch + 1) : UINT32_MAX;
   // Bytes past the input compare and hash as zeros, whatever a previous
   // input left there.
   std::fill(buffer_.begin() + filled_, buffer_.begin() + std::min<std::size_t>(filled_ + kMaxMatch + kSlack, kBufferSize),
@@ -357,7 +357,7 @@ void LzhufEncoder::Parse() {
   Match match;
   bool found = false;  // `match` is the one for at_
   while (true) {
-    if (filled_ - at_ < kMaxMatch + 2 && more_) Refill();
+    if (at_ >= refill_at_) Refill();
     if (at_ >= filled_) break;
     if (!found) {
       const std::uint32_t hash = Hash(at_);
@@ -366,7 +366,7 @@ void LzhufEncoder::Parse() {
     }
     found = false;
     if (match.length < kMinMatch) {
-      writer_.PutLiteral(buffer_[at_]);
+      writer_.PutSymbol(buffer_[at_]);
       ++at_;
       continue;
     }
@@ -377,7 +377,7 @@ void LzhufEncoder::Parse() {
       const Match next = Find(at_ + 1, hash, limit_at(at_ + 1), match.length);
       Insert(at_ + 1, hash);
       if (next.length > match.length) {
-        writer_.PutLiteral(buffer_[at_]);
+        writer_.PutSymbol(buffer_[at_]);
         ++at_;
         match = next;
         found = true;

@@ -65,6 +65,8 @@ class LzhufTokenWriter {
   const LzhufCodeTree& Tree() const { return tree_; }
 
  private:
+  // The encoder's parse puts its literals through PutSymbol, inlined.
+  friend class LzhufEncoder;
   static constexpr std::size_t kOutputBlockSize = 2048;
 
   void PutSymbol(unsigned symbol);
@@ -78,6 +80,8 @@ class LzhufTokenWriter {
   bool SparePath(unsigned node, unsigned count, std::uint32_t& bits) const;
 
   LzhufCodeTree tree_;
+  // The path of the symbol being coded, at its end, for the tree's update.
+  alignas(16) std::array<std::uint16_t, 32> path_{};
   std::array<std::uint8_t, kOutputBlockSize> block_{};
   std::size_t block_used_ = 0;
   // The pending bits, the oldest lowest; fewer than 32 of them.
@@ -156,7 +160,7 @@ class LzhufEncoder {
   std::span<const std::span<const std::uint8_t>> pieces_;
   std::size_t piece_ = 0;      // the piece the buffer takes from next
   std::size_t taken_ = 0;      // of its bytes, those copied into the buffer
-  bool more_ = false;          // input is left to copy into the buffer
+  std::uint32_t refill_at_ = 0;  // at_ from which Refill is due
   std::uint32_t base_ = 0;     // virtual position of buffer_[0]
   std::uint32_t at_ = 0;       // buffer index of the next byte to code
   std::uint32_t filled_ = 0;   // buffer bytes holding input (or the reset ring)
