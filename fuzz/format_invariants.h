@@ -6,7 +6,7 @@
 //   model    every loss naming the disk or one of its tracks; every sector
 //            with data holding 128 << its size code bytes (size code up to
 //            7), every one without data none and marked so (0x10 or 0x20);
-//            the sectors' data adding up to the disk's data
+//            the sectors' data adding up to the disk's data (DiskImage::data_size)
 //   Teledisk the model written as a Teledisk image (but for a track of 255
 //            or more sectors, which the format cannot hold) reads back as
 //            the same disk: tracks, sectors, IDs, flags and data, but for
@@ -107,7 +107,7 @@ inline bool RequireReadHolds(std::span<const std::uint8_t> input, const formats:
       data_bytes += disk.Data(s).size();
     }
   }
-  Require(data_bytes == disk.data.size());
+  Require(data_bytes == disk.data_size());
   return true;
 }
 
@@ -115,7 +115,7 @@ inline bool RequireReadHolds(std::span<const std::uint8_t> input, const formats:
 // cylinder 255, which are left out as losses; skipped past
 // kMostDataRoundTripped of data.
 inline void RequireTelediskRoundTrip(const DiskImage& disk) {
-  if (disk.data.size() > kMostDataRoundTripped) return;
+  if (disk.data_size() > kMostDataRoundTripped) return;
   const formats::WriteResult written = formats::WriteTeledisk(disk);
   if (!written.ok()) {
     // The one disk the format cannot hold.

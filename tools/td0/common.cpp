@@ -304,7 +304,14 @@ bool WriteFormatOutput(Stream& out, const formats::FormatOutput& output) {
     if (!put(output.bytes.data() + at, i.at - at) || !put(i.data.data(), i.data.size())) return false;
     at = i.at;
   }
-  return put(output.bytes.data() + at, output.bytes.size() - at);
+  if (!put(output.bytes.data() + at, output.bytes.size() - at)) return false;
+  // One piece held at a time.
+  std::vector<std::uint8_t> piece;
+  for (std::size_t i = 0; i < output.piece_count; ++i) {
+    output.piece(i, piece);
+    if (!put(piece.data(), piece.size())) return false;
+  }
+  return true;
 }
 
 int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
