@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(disk.data.empty() && disk.data_size() == 655360 && flat.size() == 655360);
   Require(flat[0x800 + 0xE7] == 0x10 && flat[0x800 + 0xE3] == 0x16);
   td0::fuzz::RequireTelediskRoundTrip(disk);
+  td0::fuzz::RequireSameReadInPlace(input, r, td0::formats::ReadScl);
+  td0::fuzz::RequireSameWrittenInPlace(disk);
 
   const td0::formats::WriteResult trd = td0::formats::WriteTrd(disk);
   Require(trd.ok() && trd.output.losses.empty() && trd.output.bytes == flat);
