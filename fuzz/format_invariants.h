@@ -165,9 +165,13 @@ inline void RequireSameReadInPlace(std::span<const std::uint8_t> input, const fo
 
 // Every format written with the data left in the disk and HFE's cells made
 // as they go (WriteOptions::refer_to_disk), joined: the bytes written whole,
-// the same losses; skipped past kMostDataRoundTripped of data.
+// the same losses; skipped past kMostDataWrittenInPlace of data or
+// kMostTracksWrittenInPlace tracks (every format twice over, HFE's cells a
+// rotation a track however little it holds).
+inline constexpr std::size_t kMostDataWrittenInPlace = std::size_t{512} << 10;
+inline constexpr std::size_t kMostTracksWrittenInPlace = 168;
 inline void RequireSameWrittenInPlace(const DiskImage& disk) {
-  if (disk.data_size() > kMostDataRoundTripped) return;
+  if (disk.data_size() > kMostDataWrittenInPlace || disk.tracks.size() > kMostTracksWrittenInPlace) return;
   for (const formats::Format& format : formats::Formats()) {
     const formats::WriteResult whole = format.write(disk, {});
     formats::WriteOptions refer;
