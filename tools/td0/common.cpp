@@ -63,9 +63,9 @@ bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
   }
   bytes.clear();
   // A regular file's room is made once. A pipe's or device's comes in
-  // pieces, joined at the end: growing one block would hold the old block
-  // and the new, up to three times the bytes. Either way no more than one
-  // byte past the bound is read.
+  // pieces, joined at the end, each let go once copied: growing one block
+  // would hold the old block and the new, up to three times the bytes.
+  // Either way no more than one byte past the bound is read.
   struct stat status {};
   const bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
   if (regular) bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), kMaxImageFileSize + 1));
@@ -103,7 +103,10 @@ bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
   }
   if (!regular && !too_large) {
     bytes.reserve(total);
-    for (const auto& piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
+    for (auto& piece : pieces) {
+      bytes.insert(bytes.end(), piece.begin(), piece.end());
+      std::vector<std::uint8_t>().swap(piece);
+    }
   }
   pieces.clear();
   // A directory opens but cannot be read: the read's errno says so.
