@@ -1,8 +1,8 @@
 # The memory benchmark, sourced by scripts/bench: the peak resident set of
 # whole td0 processes (/usr/bin/time -v, "Maximum resident set size")
 # against the file they read. A plain image of 60 MiB of random 8 KiB
-# sectors (all raw blocks): convert (from the file and from a pipe), extract
-# and check at most 1.5 times the file and 8 MiB; a compressed image (text sectors, compressed by td0):
+# sectors (all raw blocks): convert (from the file and from a pipe), extract,
+# check and map at most 1.5 times the file and 8 MiB; a compressed image (text sectors, compressed by td0):
 # convert and extract at most the file, its body expanded and 8 MiB, and
 # its plain twin's convert --compress 1.5 times the file and 8 MiB; the
 # largest real image, convert plain and compressed, at most 1.5 times the
@@ -62,6 +62,7 @@ memory_bench() {
     "<= 1.5 x the file + 8 MiB"
   rm -f "$dir/out.img"
   check "random 60 MiB: check" "$(peak "$td0" check "$plain")" "$size" "$bound" "<= 1.5 x the file + 8 MiB"
+  check "random 60 MiB: map" "$(peak "$td0" map "$plain")" "$size" "$bound" "<= 1.5 x the file + 8 MiB"
   # From a pipe the size is not known beforehand: read in pieces.
   check "random 60 MiB: convert from a pipe" \
     "$(peak sh -c 'cat "$1" | "$2" convert --force - "$3"' sh "$plain" "$td0" "$dir/out.td0")" "$size" "$bound" \
