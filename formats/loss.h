@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <span>
 #include <vector>
@@ -116,14 +117,23 @@ struct FormatOutput {
   // neither gathers the plain image nor holds the compressed one. size() is
   // then the plain image's.
   LzhufEncoder* compress_with = nullptr;
+  // Bytes the file holds after all of the above, made a piece at a time as
+  // they are written (WriteOptions::refer_to_disk), where a format's bytes
+  // are not the disk's data and much larger (HFE's cells): piece(i, out)
+  // for each i below piece_count sets `out` to the i-th, and they come to
+  // piece_bytes. They read the disk written, which must outlive them.
+  std::size_t piece_count = 0;
+  std::size_t piece_bytes = 0;
+  std::function<void(std::size_t, std::vector<std::uint8_t>&)> piece;
 
   // The file's size.
   std::size_t size() const noexcept {
-    std::size_t n = bytes.size();
+    std::size_t n = bytes.size() + piece_bytes;
     for (const DataInsert& i : inserts) n += i.data.size();
     return n;
   }
-  // The file's bytes (or the plain image's) as pieces in order.
+  // The bytes and the inserts (not the pieces made as they are written) as
+  // spans in order: the file's, or the plain image's for compress_with.
   std::vector<std::span<const std::uint8_t>> Pieces() const {
     std::vector<std::span<const std::uint8_t>> pieces;
     pieces.reserve(2 * inserts.size() + 1);
@@ -136,6 +146,16 @@ struct FormatOutput {
     }
     pieces.push_back(all.subspan(at));
     return pieces;
+  }
+  // Puts sector data next in the file: left where they lie, as an insert
+  // (`refer`), or copied into bytes.
+  void AppendData(std::span<const std::uint8_t> data, bool refer) {
+    if (data.empty()) return;
+    if (refer) {
+      inserts.push_back({bytes.size(), data});
+    } else {
+      bytes.insert(bytes.end(), data.begin(), data.end());
+    }
   }
 };
 

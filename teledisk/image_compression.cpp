@@ -28,27 +28,37 @@ constexpr std::size_t kSpareBytes = 1;
 
 namespace {
 
-// Counts what the encoder offers the output and what it takes.
-class CountedOutput final : public Stream {
+// Gathers the encoder's blocks into writes of up to 64 KiB (a file's write
+// is a system call) and counts what the output takes.
+class GatheredOutput final : public Stream {
  public:
-  explicit CountedOutput(Stream& output) : output_(output) {}
+  explicit GatheredOutput(Stream& output) : output_(output) { gathered_.reserve(kGathered); }
   std::size_t Read(void*, std::size_t) override { return 0; }
   std::size_t Write(const void* buffer, std::size_t count) override {
-    const std::size_t n = output_.Write(buffer, count);
-    complete_ = complete_ && n == count;
-    written_ += n;
-    return n;
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    gathered_.insert(gathered_.end(), p, p + count);
+    if (gathered_.size() >= kGathered) Flush();
+    return count;
   }
-  std::uint64_t Position() const override { return output_.Position(); }
-  void SetPosition(std::uint64_t position) override { output_.SetPosition(position); }
-  std::uint64_t Size() const override { return output_.Size(); }
-  void SetSize(std::uint64_t size) override { output_.SetSize(size); }
+  std::uint64_t Position() const override { return output_.Position() + gathered_.size(); }
+  void SetPosition(std::uint64_t) override {}
+  std::uint64_t Size() const override { return Position(); }
+  void SetSize(std::uint64_t) override {}
 
+  void Flush() {
+    if (gathered_.empty()) return;
+    const std::size_t n = output_.Write(gathered_.data(), gathered_.size());
+    complete_ = complete_ && n == gathered_.size();
+    written_ += n;
+    gathered_.clear();
+  }
   std::uint64_t written() const { return written_; }
   bool complete() const { return complete_; }
 
  private:
+  static constexpr std::size_t kGathered = std::size_t{64} << 10;
   Stream& output_;
+  std::vector<std::uint8_t> gathered_;
   std::uint64_t written_ = 0;
   bool complete_ = true;
 };
@@ -90,11 +100,12 @@ CompressToStreamResult CompressTelediskImage(std::span<const std::span<const std
   header[4] = kCompressedVersion;
   // The check covers the signature and the version, so it is made anew.
   PutLe16(header + 10, Crc16(std::span<const std::uint8_t>(header, 10)));
-  CountedOutput counted(output);
-  counted.Write(header, sizeof header);
-  encoder.Compress(body, counted);
-  result.written = counted.written();
-  result.complete = counted.complete();
+  GatheredOutput gathered(output);
+  gathered.Write(header, sizeof header);
+  encoder.Compress(body, gathered);
+  gathered.Flush();
+  result.written = gathered.written();
+  result.complete = gathered.complete();
   return result;
 }
 
