@@ -12,6 +12,10 @@
 
 #include "teledisk/image_writer.h"
 
+namespace td0 {
+class LzhufEncoder;
+}
+
 namespace td0::formats {
 
 enum class Loss : std::uint8_t {
@@ -107,6 +111,12 @@ struct FormatOutput {
   Losses losses;
   std::size_t tracks = 0;
   std::size_t sectors = 0;
+  // Not null: `bytes` and `inserts` are a plain Teledisk image, and the file
+  // is that image compressed with this encoder as it is written
+  // (WriteOptions::refer_to_disk with compress and an encoder given), which
+  // neither gathers the plain image nor holds the compressed one. size() is
+  // then the plain image's.
+  LzhufEncoder* compress_with = nullptr;
   // Bytes the file holds after all of the above, made a piece at a time as
   // they are written (WriteOptions::refer_to_disk), where a format's bytes
   // are not the disk's data and much larger (HFE's cells): piece(i, out)
@@ -121,6 +131,21 @@ struct FormatOutput {
     std::size_t n = bytes.size() + piece_bytes;
     for (const DataInsert& i : inserts) n += i.data.size();
     return n;
+  }
+  // The bytes and the inserts (not the pieces made as they are written) as
+  // spans in order: the file's, or the plain image's for compress_with.
+  std::vector<std::span<const std::uint8_t>> Pieces() const {
+    std::vector<std::span<const std::uint8_t>> pieces;
+    pieces.reserve(2 * inserts.size() + 1);
+    const std::span<const std::uint8_t> all(bytes);
+    std::size_t at = 0;
+    for (const DataInsert& i : inserts) {
+      pieces.push_back(all.subspan(at, i.at - at));
+      pieces.push_back(i.data);
+      at = i.at;
+    }
+    pieces.push_back(all.subspan(at));
+    return pieces;
   }
   // Puts sector data next in the file: left where they lie, as an insert
   // (`refer`), or copied into bytes.

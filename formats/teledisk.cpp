@@ -74,8 +74,10 @@ WriteResult WriteTeledisk(const DiskImage& disk, const WriteOptions& options) {
     return r;
   }
   ImageWriteStats stats;
-  // A copy made here dies with the call: nothing may be left in it.
-  const bool refer = options.refer_to_disk && !options.compress && !held;
+  // A copy made here dies with the call: nothing may be left in it. With
+  // an encoder given, compression waits for the output to be written.
+  const bool defer = options.compress && options.refer_to_disk && options.encoder != nullptr && !held;
+  const bool refer = options.refer_to_disk && (!options.compress || defer) && !held;
   r.output.bytes = TelediskImageBytes(held ? *held : disk, options.teledisk, &stats,
                                       refer ? &r.output.inserts : nullptr);
   if (r.output.bytes.empty()) {
@@ -84,6 +86,19 @@ WriteResult WriteTeledisk(const DiskImage& disk, const WriteOptions& options) {
   }
   r.output.tracks = stats.tracks;
   r.output.sectors = stats.sectors;
+  if (defer) {
+    // Refused now as compressing would refuse it.
+    const LoadError refusal = CompressionRefusal(r.output.bytes, r.output.size());
+    if (refusal != LoadError::kNone) {
+      r.output.bytes.clear();
+      r.output.inserts.clear();
+      r.error = WriteError::kCompression;
+      r.load_error = refusal;
+      return r;
+    }
+    r.output.compress_with = options.encoder;
+    return r;
+  }
   if (options.compress) {
     // The plain bytes are compressed where they lie, not copied.
     std::unique_ptr<LzhufEncoder> own;

@@ -3,7 +3,8 @@
 // and from fresh encoder state alike; padded with zeros it expands to them
 // and perhaps a byte or two more.
 // The first byte may ask for the bytes repeated, so that matches run long,
-// the ring wraps and the encoder's buffer is refilled.
+// the ring wraps and the encoder's buffer is refilled. In pieces the input
+// gives the stream it gives whole.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto fresh = std::make_unique<td0::LzhufEncoder>();
   const td0::MemoryStream again = Compress(*fresh, input, td0::LzhufPadding::kSpareByte);
   if (!std::ranges::equal(again.Data(), stream.Data())) __builtin_trap();
+
+  // Pieces of the lengths the input's own bytes say (empty ones among them).
+  std::vector<std::span<const std::uint8_t>> pieces;
+  for (std::size_t at = 0, k = 0; at < input.size(); ++k) {
+    const std::size_t n = k % 7 == 3 ? 0 : std::min<std::size_t>(input.size() - at, 1 + data[k % size] * 151u % 5003u);
+    pieces.push_back(std::span<const std::uint8_t>(input).subspan(at, n));
+    at += n;
+  }
+  td0::MemoryStream joined;
+  reused->Compress(pieces, joined, td0::LzhufPadding::kSpareByte);
+  if (!std::ranges::equal(joined.Data(), stream.Data())) __builtin_trap();
 
   const td0::MemoryStream zeros = Compress(*reused, input, td0::LzhufPadding::kZeros);
   if (zeros.Size() != exact.Size()) __builtin_trap();

@@ -28,57 +28,111 @@ constexpr std::size_t kSpareBytes = 1;
 
 namespace {
 
-// `owned`, when not null, is `plain`, taken over: its body is compressed
-// where it lies, with the spare byte added at its end, instead of a copy.
-CompressImageResult Compress(std::span<const std::uint8_t> plain, LzhufEncoder& encoder,
-                             std::vector<std::uint8_t>* owned) {
-  CompressImageResult result;
-  result.error = CheckImageHeader(plain);
-  if (result.error == LoadError::kNone && plain[0] != 'T') result.error = LoadError::kSignature;
-  static_assert(kMaxCompressiblePlainSize == kImageHeaderSize + kMaxExpandedSize - kSpareBytes);
-  if (result.error == LoadError::kNone && plain.size() > kMaxCompressiblePlainSize) {
-    result.error = LoadError::kTooLarge;
+// Gathers the encoder's blocks into writes of up to 64 KiB (a file's write
+// is a system call) and counts what the output takes.
+class GatheredOutput final : public Stream {
+ public:
+  explicit GatheredOutput(Stream& output) : output_(output) { gathered_.reserve(kGathered); }
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    gathered_.insert(gathered_.end(), p, p + count);
+    if (gathered_.size() >= kGathered) Flush();
+    return count;
   }
-  if (result.error != LoadError::kNone) return result;
+  std::uint64_t Position() const override { return output_.Position() + gathered_.size(); }
+  void SetPosition(std::uint64_t) override {}
+  std::uint64_t Size() const override { return Position(); }
+  void SetSize(std::uint64_t) override {}
 
-  std::uint8_t header[kImageHeaderSize];
-  std::copy_n(plain.begin(), kImageHeaderSize, header);
+  void Flush() {
+    if (gathered_.empty()) return;
+    const std::size_t n = output_.Write(gathered_.data(), gathered_.size());
+    complete_ = complete_ && n == gathered_.size();
+    written_ += n;
+    gathered_.clear();
+  }
+  std::uint64_t written() const { return written_; }
+  bool complete() const { return complete_; }
+
+ private:
+  static constexpr std::size_t kGathered = std::size_t{64} << 10;
+  Stream& output_;
+  std::vector<std::uint8_t> gathered_;
+  std::uint64_t written_ = 0;
+  bool complete_ = true;
+};
+
+constexpr std::uint8_t kSpareZeros[kSpareBytes] = {};
+
+}  // namespace
+
+LoadError CompressionRefusal(std::span<const std::uint8_t> header, std::size_t size) noexcept {
+  if (size < kImageHeaderSize) return LoadError::kSignature;
+  LoadError error = CheckImageHeader(header.first(std::min(header.size(), kImageHeaderSize)));
+  if (error == LoadError::kNone && header[0] != 'T') error = LoadError::kSignature;
+  static_assert(kMaxCompressiblePlainSize == kImageHeaderSize + kMaxExpandedSize - kSpareBytes);
+  if (error == LoadError::kNone && size > kMaxCompressiblePlainSize) error = LoadError::kTooLarge;
+  return error;
+}
+
+CompressToStreamResult CompressTelediskImage(std::span<const std::span<const std::uint8_t>> plain,
+                                             LzhufEncoder& encoder, Stream& output) {
+  CompressToStreamResult result;
+  // The header, wherever the pieces cut it; then the body's pieces and the
+  // spare byte, as one stream.
+  std::uint8_t header[kImageHeaderSize] = {};
+  std::size_t size = 0;
+  std::vector<std::span<const std::uint8_t>> body;
+  body.reserve(plain.size() + 1);
+  for (const std::span<const std::uint8_t> piece : plain) {
+    const std::size_t head = size < kImageHeaderSize ? std::min(piece.size(), kImageHeaderSize - size) : 0;
+    std::copy_n(piece.begin(), head, header + size);
+    size += piece.size();
+    if (piece.size() > head) body.push_back(piece.subspan(head));
+  }
+  result.error = CompressionRefusal(std::span<const std::uint8_t>(header, std::min(size, kImageHeaderSize)), size);
+  if (result.error != LoadError::kNone) return result;
+  body.emplace_back(kSpareZeros, kSpareBytes);
+
   header[0] = 't';
   header[1] = 'd';
   header[4] = kCompressedVersion;
   // The check covers the signature and the version, so it is made anew.
-  PutLe16(header + 10, Crc16(header, 10));
+  PutLe16(header + 10, Crc16(std::span<const std::uint8_t>(header, 10)));
+  GatheredOutput gathered(output);
+  gathered.Write(header, sizeof header);
+  encoder.Compress(body, gathered);
+  gathered.Flush();
+  result.written = gathered.written();
+  result.complete = gathered.complete();
+  return result;
+}
 
-  const auto body = plain.subspan(kImageHeaderSize);
+namespace {
+
+CompressImageResult CompressInMemory(std::span<const std::uint8_t> plain, LzhufEncoder& encoder) {
+  CompressImageResult result;
   MemoryStream output;
   // Nine bits a byte: more than bytes without any repeats take, whose
   // literals' codes stay near eight bits; past that the stream grows.
-  output.Reserve(kImageHeaderSize + body.size() + body.size() / 8 + 64);
-  output.Write(header, sizeof header);
-  // The body and its spare byte as one stream; the encoder takes one span.
-  if (owned != nullptr) {
-    std::vector<std::uint8_t> stream = std::move(*owned);
-    stream.resize(stream.size() + kSpareBytes, 0);
-    encoder.Compress(std::span<const std::uint8_t>(stream).subspan(kImageHeaderSize), output);
-  } else {
-    std::vector<std::uint8_t> stream;
-    stream.reserve(body.size() + kSpareBytes);
-    stream.assign(body.begin(), body.end());
-    stream.resize(body.size() + kSpareBytes, 0);
-    encoder.Compress(stream, output);
+  if (CompressionRefusal(plain, plain.size()) == LoadError::kNone) {
+    output.Reserve(plain.size() + plain.size() / 8 + 64);
   }
-  result.image = output.Take();
+  const std::span<const std::uint8_t> pieces[] = {plain};
+  result.error = CompressTelediskImage(pieces, encoder, output).error;
+  if (result.ok()) result.image = output.Take();
   return result;
 }
 
 }  // namespace
 
 CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain, LzhufEncoder& encoder) {
-  return Compress(plain, encoder, nullptr);
+  return CompressInMemory(plain, encoder);
 }
 
 CompressImageResult CompressTelediskImage(std::vector<std::uint8_t>&& plain, LzhufEncoder& encoder) {
-  CompressImageResult result = Compress(plain, encoder, &plain);
+  CompressImageResult result = CompressInMemory(plain, encoder);
   std::vector<std::uint8_t>().swap(plain);
   return result;
 }

@@ -12,6 +12,7 @@
 
 #include "teledisk/load_error.h"
 #include "teledisk/lzhuf_encoder.h"
+#include "stream/stream.h"
 #include "teledisk/records.h"
 
 namespace td0 {
@@ -43,5 +44,27 @@ CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain, L
 CompressImageResult CompressTelediskImage(std::vector<std::uint8_t>&& plain, LzhufEncoder& encoder);
 // The same with an encoder of its own; reentrant.
 CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain);
+
+// Why a plain image of `size` bytes whose first bytes are `header` (12 or
+// more of them) would be refused as above; kNone when it would not.
+LoadError CompressionRefusal(std::span<const std::uint8_t> header, std::size_t size) noexcept;
+
+struct CompressToStreamResult {
+  // kNone, or why the input was refused (as above; nothing is written then).
+  LoadError error = LoadError::kNone;
+  // The compressed image's bytes output accepted.
+  std::uint64_t written = 0;
+  // Output accepted every byte it was given.
+  bool complete = false;
+
+  bool ok() const { return error == LoadError::kNone && complete; }
+};
+
+// The plain image given as pieces, joined in order (the bytes and the data
+// inserts of TelediskImageBytes, say; any of them may be empty), compressed
+// as above into `output` from its position on, its bytes written as they
+// are made: neither the plain image nor the compressed one is gathered.
+CompressToStreamResult CompressTelediskImage(std::span<const std::span<const std::uint8_t>> plain,
+                                             LzhufEncoder& encoder, Stream& output);
 
 }  // namespace td0

@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace td0 {
 
 namespace {
@@ -38,6 +42,34 @@ constexpr std::array<PrefixCode, 64> kDistancePrefix = MakeDistancePrefixes();
 static_assert(kDistancePrefix[0].length == 3 && kDistancePrefix[0].code == 0);
 static_assert(kDistancePrefix[63].length == 8 && kDistancePrefix[63].code == 0xFF);
 
+constexpr std::uint32_t Reversed(std::uint32_t value, unsigned count) {
+  std::uint32_t r = 0;
+  for (unsigned i = 0; i < count; ++i) r |= ((value >> i) & 1u) << (count - 1 - i);
+  return r;
+}
+
+// The writer gathers bits first in the lowest place (see PutBits): each
+// byte's bits are turned around as it is written, and multi-bit values are
+// given turned around, from these tables for the distances.
+template <unsigned kBits>
+constexpr std::array<std::uint8_t, 1u << kBits> MakeReversed() {
+  std::array<std::uint8_t, 1u << kBits> t{};
+  for (unsigned v = 0; v < t.size(); ++v) t[v] = static_cast<std::uint8_t>(Reversed(v, kBits));
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kReversedByte = MakeReversed<8>();
+constexpr std::array<std::uint8_t, 64> kReversedLow = MakeReversed<6>();
+
+constexpr std::array<std::uint8_t, 64> MakeReversedPrefixes() {
+  std::array<std::uint8_t, 64> t{};
+  for (unsigned h = 0; h < 64; ++h) {
+    t[h] = static_cast<std::uint8_t>(Reversed(kDistancePrefix[h].code, kDistancePrefix[h].length));
+  }
+  return t;
+}
+constexpr std::array<std::uint8_t, 64> kReversedPrefix = MakeReversedPrefixes();
+static_assert(kReversedByte[0x01] == 0x80 && kReversedLow[0x01] == 0x20 && kReversedPrefix[1] == 0x04);
+
 std::uint64_t Load64(const std::uint8_t* p) {
   std::uint64_t v = 0;
   std::memcpy(&v, p, sizeof v);
@@ -56,10 +88,11 @@ unsigned EqualBytes(std::uint64_t difference) {
 }  // namespace
 
 static_assert(sizeof(LzhufTokenWriter) < 7 * 1024);
-static_assert(sizeof(LzhufEncoder) < 96 * 1024);
+static_assert(sizeof(LzhufEncoder) < 192 * 1024);
 
 void LzhufTokenWriter::Start(Stream& output) {
   tree_.Reset();
+  path_.fill(0);
   output_ = &output;
   block_used_ = 0;
   pending_ = 0;
@@ -74,36 +107,65 @@ void LzhufTokenWriter::FlushBlock() {
 }
 
 inline void LzhufTokenWriter::PutBits(std::uint32_t value, unsigned count) {
-  pending_ = (pending_ << count) | value;
+  pending_ |= std::uint64_t{value} << pending_count_;
   pending_count_ += count;
   bit_total_ += count;
   if (pending_count_ < 32) return;
   pending_count_ -= 32;
   if (block_used_ + 4 > block_.size()) FlushBlock();
-  const auto word = static_cast<std::uint32_t>(pending_ >> pending_count_);
-  block_[block_used_] = static_cast<std::uint8_t>(word >> 24);
-  block_[block_used_ + 1] = static_cast<std::uint8_t>(word >> 16);
-  block_[block_used_ + 2] = static_cast<std::uint8_t>(word >> 8);
-  block_[block_used_ + 3] = static_cast<std::uint8_t>(word);
+  const auto word = static_cast<std::uint32_t>(pending_);
+  block_[block_used_] = kReversedByte[word & 0xFF];
+  block_[block_used_ + 1] = kReversedByte[(word >> 8) & 0xFF];
+  block_[block_used_ + 2] = kReversedByte[(word >> 16) & 0xFF];
+  block_[block_used_ + 3] = kReversedByte[word >> 24];
   block_used_ += 4;
+  pending_ >>= 32;
 }
 
-inline void LzhufTokenWriter::PutSymbol(unsigned symbol) {
-  // The code from the leaf up: each position's own parity is its bit. The
-  // positions go into the path from its end, so that it runs root first.
-  // Codes are at most 21 bits (LzhufCodeTree): 32 positions always hold them.
-  std::array<std::uint16_t, 32> path;
-  unsigned n = static_cast<unsigned>(path.size());
-  std::uint32_t code = 0;
+// Inlined into the parse: a call a symbol costs as much as a tenth of coding it.
+__attribute__((always_inline)) inline void LzhufTokenWriter::PutSymbol(unsigned symbol) {
+  // The path from the leaf up, put into path_ from its end so that it runs
+  // root first. Codes are at most 21 bits (LzhufCodeTree); the room is
+  // checked every fourth step. Each position's own parity is its bit.
+  std::uint16_t* const end = path_.data() + path_.size();
+  std::uint16_t* p = end;
   unsigned c = tree_.Leaf(symbol);
-  while (c != kRoot && n > 0) {
-    path[--n] = static_cast<std::uint16_t>(c);
-    code |= (c & 1u) << (path.size() - 1 - n);
+#if defined(__SSE2__)
+  const auto step = [&] {
+    *--p = static_cast<std::uint16_t>(c);
     c = tree_.Parent(c);
+    return c != kRoot;
+  };
+  while (p - path_.data() >= 4 && step() && step() && step() && step()) {
   }
-  const auto depth = static_cast<unsigned>(path.size()) - n;
+  const auto depth = static_cast<unsigned>(end - p);
+  // The parities gathered at once: each position's lowest bit moved to its
+  // sign, the positions narrowed to bytes (keeping the sign) and the signs
+  // taken, one bit per position, the path's first in the lowest place.
+  // The places before the path's hold earlier paths' positions (or zeros),
+  // shifted out.
+  const auto* v = reinterpret_cast<const __m128i*>(path_.data());
+  const auto signs = [&](unsigned i) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(
+        _mm_packs_epi16(_mm_slli_epi16(_mm_load_si128(v + i), 15), _mm_slli_epi16(_mm_load_si128(v + i + 1), 15))));
+  };
+  std::uint32_t code = signs(2) << 16;
+  if (depth > 16) code |= signs(0);
+  code >>= 32 - depth;
+#else
+  std::uint32_t code = 0;
+  const auto step = [&] {
+    *--p = static_cast<std::uint16_t>(c);
+    code = (code << 1) | (c & 1u);
+    c = tree_.Parent(c);
+    return c != kRoot;
+  };
+  while (p - path_.data() >= 4 && step() && step() && step() && step()) {
+  }
+  const auto depth = static_cast<unsigned>(end - p);
+#endif
   PutBits(code, depth);
-  tree_.Update(symbol, path.data() + n, depth);
+  tree_.Update(symbol, p, depth);
 }
 
 void LzhufTokenWriter::PutLiteral(std::uint8_t byte) { PutSymbol(byte); }
@@ -111,8 +173,9 @@ void LzhufTokenWriter::PutLiteral(std::uint8_t byte) { PutSymbol(byte); }
 bool LzhufTokenWriter::PutMatch(unsigned length, unsigned distance) {
   if (length < kMinMatch || length > kMaxMatch || distance > kMaxDistance) return false;
   PutSymbol(kLiteralCount + length - kMinMatch);
-  const PrefixCode prefix = kDistancePrefix[distance >> 6];
-  PutBits((std::uint32_t{prefix.code} << 6) | (distance & 63u), prefix.length + 6u);
+  // The prefix, then the six low bits, each highest bit first.
+  const unsigned prefix = kDistancePrefix[distance >> 6].length;
+  PutBits(kReversedPrefix[distance >> 6] | (std::uint32_t{kReversedLow[distance & 63u]} << prefix), prefix + 6u);
   return true;
 }
 
@@ -166,14 +229,14 @@ std::uint64_t LzhufTokenWriter::Finish(LzhufPadding padding) {
     // root, which has one leaf child at most; the path to any other match
     // reaches it with fewer bits left, or passes an inner node at the last bit.
     if (count > 0 && padding != LzhufPadding::kZeros) SparePath(kRoot, count, bits);
-    PutBits(bits, count);
+    PutBits(Reversed(bits, count), count);
     bit_total_ -= count;
   }
-  for (unsigned left = pending_count_; left > 0; left -= 8) {
+  for (; pending_count_ > 0; pending_count_ -= 8) {
     if (block_used_ == block_.size()) FlushBlock();
-    block_[block_used_++] = static_cast<std::uint8_t>(pending_ >> (left - 8));
+    block_[block_used_++] = kReversedByte[pending_ & 0xFF];
+    pending_ >>= 8;
   }
-  pending_count_ = 0;
   FlushBlock();
   output_ = nullptr;
   return accepted_;
@@ -181,8 +244,9 @@ std::uint64_t LzhufTokenWriter::Finish(LzhufPadding padding) {
 
 // The encoder.
 
-void LzhufEncoder::Reset(std::span<const std::uint8_t> input) {
-  input_ = input;
+void LzhufEncoder::Reset(std::span<const std::span<const std::uint8_t>> pieces) {
+  pieces_ = pieces;
+  piece_ = 0;
   taken_ = 0;
   // The ring as a reset leaves it, oldest byte first: the 60 zeros at
   // 4036..4095 (never matched), then the spaces at 0..4035; the input
@@ -195,22 +259,32 @@ void LzhufEncoder::Reset(std::span<const std::uint8_t> input) {
   // Positions no search accepts: more than 4096 back from any before 2^32.
   const std::uint32_t nowhere = 0u - 2 * kRingSize;
   head_.fill(nowhere);
-  previous_.fill(nowhere);
+  previous_.fill(static_cast<std::uint16_t>(kRingSize + 1));
 }
 
 void LzhufEncoder::Refill() {
-  if (at_ > kRingSize) {
-    const std::uint32_t drop = at_ - kRingSize;
+  // Whole rings are dropped, so that a buffer index and its position share
+  // their place in the ring.
+  if (at_ >= 2 * kRingSize) {
+    const std::uint32_t drop = (at_ - kRingSize) & ~(kRingSize - 1);
     std::memmove(buffer_.data(), buffer_.data() + drop, filled_ - drop);
     base_ += drop;
     at_ -= drop;
     filled_ -= drop;
   }
-  const std::size_t room = kBufferSize - kSlack - filled_;
-  const std::size_t n = std::min(room, input_.size() - taken_);
-  if (n > 0) std::memcpy(buffer_.data() + filled_, input_.data() + taken_, n);
-  taken_ += n;
-  filled_ += static_cast<std::uint32_t>(n);
+  while (piece_ < pieces_.size() && filled_ < kBufferSize - kSlack) {
+    const std::span<const std::uint8_t> piece = pieces_[piece_];
+    const std::size_t n = std::min<std::size_t>(kBufferSize - kSlack - filled_, piece.size() - taken_);
+    if (n > 0) std::memcpy(buffer_.data() + filled_, piece.data() + taken_, n);
+    taken_ += n;
+    filled_ += static_cast<std::uint32_t>(n);
+    if (taken_ == piece.size()) {
+      ++piece_;
+      taken_ = 0;
+    }
+  }
+  // Due again once the lookahead is short of a match and a byte, while input is left.
+  refill_at_ = piece_ < pieces_.size() ? filled_ - (kMaxMatch + 1) : UINT32_MAX;
   // Bytes past the input compare and hash as zeros, whatever a previous
   // input left there.
   std::fill(buffer_.begin() + filled_, buffer_.begin() + std::min<std::size_t>(filled_ + kMaxMatch + kSlack, kBufferSize),
@@ -218,15 +292,19 @@ void LzhufEncoder::Refill() {
 }
 
 inline std::uint32_t LzhufEncoder::Hash(std::uint32_t index) const {
-  const std::uint32_t key = buffer_[index] | (buffer_[index + 1] << 8) | (buffer_[index + 2] << 16);
+  // The three bytes at `index`, read as one word (the buffer has room past them).
+  std::uint32_t word = 0;
+  std::memcpy(&word, buffer_.data() + index, sizeof word);
+  const std::uint32_t key = std::endian::native == std::endian::little ? word & 0xFFFFFFu : word >> 8;
   return (key * 2654435761u) >> (32 - kHashBits);
 }
 
-inline void LzhufEncoder::Insert(std::uint32_t index) {
-  const std::uint32_t h = Hash(index);
+inline void LzhufEncoder::Insert(std::uint32_t index, std::uint32_t hash) {
   const std::uint32_t position = base_ + index;
-  previous_[position & (kRingSize - 1)] = head_[h];
-  head_[h] = position;
+  // Any step over 4096 ends a search; the positions before the input's
+  // start are far enough back.
+  previous_[index & (kRingSize - 1)] = static_cast<std::uint16_t>(std::min(position - head_[hash], kRingSize + 1));
+  head_[hash] = position;
 }
 
 inline std::uint32_t LzhufEncoder::MatchLength(std::uint32_t from, std::uint32_t at, std::uint32_t limit) const {
@@ -240,30 +318,34 @@ inline std::uint32_t LzhufEncoder::MatchLength(std::uint32_t from, std::uint32_t
   return limit;
 }
 
-LzhufEncoder::Match LzhufEncoder::Find(std::uint32_t index, std::uint32_t limit) const {
+inline LzhufEncoder::Match LzhufEncoder::Find(std::uint32_t index, std::uint32_t hash, std::uint32_t limit,
+                                              std::uint32_t shorter) const {
   constexpr unsigned kChainLimit = 256;
   Match best;
-  if (limit < kMinMatch) return best;
-  const std::uint32_t position = base_ + index;
-  std::uint32_t candidate = head_[Hash(index)];
-  std::uint32_t best_length = kMinMatch - 1;
-  for (unsigned chain = 0; chain < kChainLimit; ++chain) {
-    const std::uint32_t back = position - candidate;
-    if (back - 1 >= kRingSize) break;
-    const std::uint32_t from = index - back;
-    // The byte that would make it longer than the best so far, first.
-    if (buffer_[from + best_length] == buffer_[index + best_length]) {
-      const std::uint32_t length = MatchLength(from, index, limit);
+  if (limit <= shorter) return best;
+  const std::uint32_t back = base_ + index - head_[hash];
+  if (back > kRingSize) return best;
+  // Buffer indexes, signed: a chain's last step may lead before the buffer.
+  const auto at = static_cast<std::int32_t>(index);
+  const std::int32_t lowest = at - static_cast<std::int32_t>(kRingSize);
+  std::uint32_t best_length = shorter;
+  // The byte that would make a match longer than the best so far, checked first.
+  std::uint8_t want = buffer_[index + best_length];
+  unsigned chain = kChainLimit;
+  // Every position since 4096 back is entered, so the steps of a chain
+  // within that reach are all still in place.
+  for (std::int32_t from = at - static_cast<std::int32_t>(back); from >= lowest;
+       from -= previous_[static_cast<std::uint32_t>(from) & (kRingSize - 1)]) {
+    if (buffer_[static_cast<std::uint32_t>(from) + best_length] == want) {
+      const std::uint32_t length = MatchLength(static_cast<std::uint32_t>(from), index, limit);
       if (length > best_length) {
         best_length = length;
-        best = {length, back};
+        best = {length, static_cast<std::uint32_t>(at - from)};
         if (length == limit) break;
+        want = buffer_[index + best_length];
       }
     }
-    const std::uint32_t next = previous_[candidate & (kRingSize - 1)];
-    // Older, or a slot since taken by a newer position: the chain ends.
-    if (position - next <= back) break;
-    candidate = next;
+    if (--chain == 0) break;
   }
   return best;
 }
@@ -275,50 +357,57 @@ void LzhufEncoder::Parse() {
   Match match;
   bool found = false;  // `match` is the one for at_
   while (true) {
-    if (filled_ - at_ < kMaxMatch + 2 && taken_ < input_.size()) {
-      Refill();
-    }
+    if (at_ >= refill_at_) Refill();
     if (at_ >= filled_) break;
     if (!found) {
-      match = Find(at_, limit_at(at_));
-      Insert(at_);
+      const std::uint32_t hash = Hash(at_);
+      match = Find(at_, hash, limit_at(at_), kMinMatch - 1);
+      Insert(at_, hash);
     }
     found = false;
     if (match.length < kMinMatch) {
-      writer_.PutLiteral(buffer_[at_]);
+      writer_.PutSymbol(buffer_[at_]);
       ++at_;
       continue;
     }
-    // Put off by a byte when the next byte starts a longer match.
+    // Put off by a byte when the next byte starts a longer match; only a
+    // longer one is looked for.
     if (match.length < kMaxMatch && at_ + 1 < filled_) {
-      const Match next = Find(at_ + 1, limit_at(at_ + 1));
-      Insert(at_ + 1);
+      const std::uint32_t hash = Hash(at_ + 1);
+      const Match next = Find(at_ + 1, hash, limit_at(at_ + 1), match.length);
+      Insert(at_ + 1, hash);
       if (next.length > match.length) {
-        writer_.PutLiteral(buffer_[at_]);
+        writer_.PutSymbol(buffer_[at_]);
         ++at_;
         match = next;
         found = true;
         continue;
       }
       writer_.PutMatch(match.length, match.back - 1);
-      for (std::uint32_t k = 2; k < match.length; ++k) Insert(at_ + k);
+      for (std::uint32_t k = 2; k < match.length; ++k) Insert(at_ + k, Hash(at_ + k));
     } else {
       writer_.PutMatch(match.length, match.back - 1);
-      for (std::uint32_t k = 1; k < match.length; ++k) Insert(at_ + k);
+      for (std::uint32_t k = 1; k < match.length; ++k) Insert(at_ + k, Hash(at_ + k));
     }
     at_ += match.length;
   }
 }
 
-std::uint64_t LzhufEncoder::Compress(std::span<const std::uint8_t> input, Stream& output, LzhufPadding padding) {
+std::uint64_t LzhufEncoder::Compress(std::span<const std::span<const std::uint8_t>> pieces, Stream& output,
+                                     LzhufPadding padding) {
   writer_.Start(output);
-  Reset(input);
+  Reset(pieces);
   Refill();
   // The reset ring's spaces are there to be matched from the first byte on.
-  for (std::uint32_t i = kRingSize - kRingStart; i < kRingSize; ++i) Insert(i);
+  for (std::uint32_t i = kRingSize - kRingStart; i < kRingSize; ++i) Insert(i, Hash(i));
   Parse();
-  input_ = {};
+  pieces_ = {};
   return writer_.Finish(padding);
+}
+
+std::uint64_t LzhufEncoder::Compress(std::span<const std::uint8_t> input, Stream& output, LzhufPadding padding) {
+  const std::span<const std::uint8_t> pieces[] = {input};
+  return Compress(pieces, output, padding);
 }
 
 }  // namespace td0

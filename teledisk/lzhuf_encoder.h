@@ -65,10 +65,13 @@ class LzhufTokenWriter {
   const LzhufCodeTree& Tree() const { return tree_; }
 
  private:
+  // The encoder's parse puts its literals through PutSymbol, inlined.
+  friend class LzhufEncoder;
   static constexpr std::size_t kOutputBlockSize = 2048;
 
   void PutSymbol(unsigned symbol);
-  // At most 32 bits, `value`'s low `count`.
+  // At most 32 bits, `value`'s low `count`, the first to go out lowest (as
+  // they are gathered; the stream has the first highest in each byte).
   void PutBits(std::uint32_t value, unsigned count);
   void FlushBlock();
   // The lowest `count` bits (1..15) that, taken from `node` on, complete no
@@ -77,9 +80,11 @@ class LzhufTokenWriter {
   bool SparePath(unsigned node, unsigned count, std::uint32_t& bits) const;
 
   LzhufCodeTree tree_;
+  // The path of the symbol being coded, at its end, for the tree's update.
+  alignas(16) std::array<std::uint16_t, 32> path_{};
   std::array<std::uint8_t, kOutputBlockSize> block_{};
   std::size_t block_used_ = 0;
-  // The pending bits, the oldest highest; fewer than 32 of them.
+  // The pending bits, the oldest lowest; fewer than 32 of them.
   std::uint64_t pending_ = 0;
   unsigned pending_count_ = 0;
   std::uint64_t bit_total_ = 0;
@@ -95,7 +100,7 @@ class LzhufTokenWriter {
 // Teledisk's streams do.
 //
 // One object compresses any number of inputs, one at a time; its working
-// state is fixed (under 96 KiB: the history and lookahead buffer, the hash
+// state is fixed (under 192 KiB: the history and lookahead buffer, the hash
 // chains, the token writer), reset by each call. Nothing is allocated; time
 // is linear in the input (the search is bounded at every byte).
 class LzhufEncoder {
@@ -106,6 +111,10 @@ class LzhufEncoder {
   // kZeros, possibly followed by a byte or two). Returns the bytes output
   // accepted.
   std::uint64_t Compress(std::span<const std::uint8_t> input, Stream& output,
+                         LzhufPadding padding = LzhufPadding::kSpareByte);
+  // The same over the pieces joined in order, as one input (one stream), so
+  // that an input lying in several places need not be gathered first.
+  std::uint64_t Compress(std::span<const std::span<const std::uint8_t>> pieces, Stream& output,
                          LzhufPadding padding = LzhufPadding::kSpareByte);
 
  private:
@@ -118,22 +127,25 @@ class LzhufEncoder {
   // Room past the last byte for comparisons eight bytes at a time.
   static constexpr std::uint32_t kSlack = 8;
   static constexpr std::uint32_t kBufferSize = kRingSize + kBlockSize + kMaxMatch + 4 + kSlack;
-  static constexpr unsigned kHashBits = 13;
+  // Eight heads to a string the ring holds: chains hold few of other prefixes.
+  static constexpr unsigned kHashBits = 15;
 
   struct Match {
     std::uint32_t length = 0;
     std::uint32_t back = 0;  // 1..4096: the distance + 1
   };
 
-  void Reset(std::span<const std::uint8_t> input);
+  void Reset(std::span<const std::span<const std::uint8_t>> pieces);
   // Keeps the last 4096 bytes before `at_` and the lookahead, and fills the
   // rest of the buffer from the input.
   void Refill();
   std::uint32_t Hash(std::uint32_t index) const;
-  // Enters the string at buffer index `index` (virtual position base_ + index).
-  void Insert(std::uint32_t index);
-  // The longest match for the string at `index`, at most `limit` long.
-  Match Find(std::uint32_t index, std::uint32_t limit) const;
+  // Enters the string at buffer index `index` (virtual position base_ + index),
+  // whose hash is `hash`.
+  void Insert(std::uint32_t index, std::uint32_t hash);
+  // The longest match for the string at `index` (of hash `hash`), at most
+  // `limit` long, if it is longer than `shorter`; else a length of 0.
+  Match Find(std::uint32_t index, std::uint32_t hash, std::uint32_t limit, std::uint32_t shorter) const;
   std::uint32_t MatchLength(std::uint32_t from, std::uint32_t at, std::uint32_t limit) const;
   void Parse();
 
@@ -141,11 +153,14 @@ class LzhufEncoder {
   // The ring's history (the reset's spaces first) and the input ahead of it.
   std::array<std::uint8_t, kBufferSize> buffer_{};
   // Per hash, the latest position (virtual, counting from the reset ring's
-  // oldest byte) whose string has it; per position modulo 4096, the one before.
+  // oldest byte) whose string has it; per position modulo 4096, how far
+  // back the one before it is (over 4096: none within reach).
   std::array<std::uint32_t, std::size_t{1} << kHashBits> head_{};
-  std::array<std::uint32_t, kRingSize> previous_{};
-  std::span<const std::uint8_t> input_;
-  std::size_t taken_ = 0;      // input bytes copied into the buffer
+  std::array<std::uint16_t, kRingSize> previous_{};
+  std::span<const std::span<const std::uint8_t>> pieces_;
+  std::size_t piece_ = 0;      // the piece the buffer takes from next
+  std::size_t taken_ = 0;      // of its bytes, those copied into the buffer
+  std::uint32_t refill_at_ = 0;  // at_ from which Refill is due
   std::uint32_t base_ = 0;     // virtual position of buffer_[0]
   std::uint32_t at_ = 0;       // buffer index of the next byte to code
   std::uint32_t filled_ = 0;   // buffer bytes holding input (or the reset ring)

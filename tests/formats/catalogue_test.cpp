@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/disk_builder.h"
+#include "stream/memory_stream.h"
 #include "teledisk/image_compression.h"
 #include "teledisk/image_writer.h"
 #include "tests/formats/model_text.h"
@@ -285,6 +286,40 @@ TEST(Catalogue, ACommentIsKeptByteForByteTrailingZerosIncluded) {
     ASSERT_TRUE(again.ok() && again.disk.comment);
     EXPECT_EQ(again.disk.comment->text, comment.text);
   }
+}
+
+// With the disk's data referred to and an encoder given, --compress leaves
+// the compression to the output's writing: the pieces, compressed, are the
+// image compressed in memory.
+TEST(Catalogue, ACompressedOutputLeftToItsWritingIsTheImageCompressedInMemory) {
+  formats::DiskBuilder b;
+  b.AddTrack(0, 0);
+  std::vector<std::uint8_t> data(512);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 3);
+  b.AddSector({0, 0, 1, 2}, 0, data);
+  b.AddSector({0, 0, 2, 2}, 0, std::vector<std::uint8_t>(512, 0xE5));
+  b.AddSector({0, 0, 3, 2}, 0, data);
+  const DiskImage disk = b.Finish({}, std::nullopt, 0);
+  const Format& teledisk = formats::FormatOf(FormatId::kTeledisk);
+  formats::WriteOptions options;
+  options.compress = true;
+  const formats::WriteResult in_memory = teledisk.write(disk, options);
+  ASSERT_TRUE(in_memory.ok());
+  EXPECT_EQ(in_memory.output.compress_with, nullptr);
+
+  LzhufEncoder encoder;
+  options.encoder = &encoder;
+  options.refer_to_disk = true;
+  const formats::WriteResult deferred = teledisk.write(disk, options);
+  ASSERT_TRUE(deferred.ok());
+  EXPECT_EQ(deferred.output.compress_with, &encoder);
+  EXPECT_EQ(deferred.output.inserts.size(), 2u) << "the two raw sectors";
+  EXPECT_EQ(deferred.output.sectors, in_memory.output.sectors);
+  MemoryStream file;
+  const CompressToStreamResult written = CompressTelediskImage(deferred.output.Pieces(), encoder, file);
+  ASSERT_TRUE(written.ok());
+  EXPECT_TRUE(file.Data().size() == in_memory.output.bytes.size() &&
+              std::ranges::equal(file.Data(), in_memory.output.bytes));
 }
 
 // A plain image over what a load expands is refused for compression from

@@ -105,11 +105,21 @@ TEST(CompressImage, RefusesWhatIsNotAPlainImage) {
       {"version 22", {with(4, 22), LoadError::kVersion}},
       {"a body larger than a load expands", {too_large, LoadError::kTooLarge}},
   };
+  LzhufEncoder encoder;
   for (const auto& [name, c] : cases) {
     const CompressImageResult result = CompressTelediskImage(c.first);
     EXPECT_EQ(result.error, c.second) << name;
     EXPECT_FALSE(result.ok()) << name;
     EXPECT_TRUE(result.image.empty()) << name;
+    EXPECT_EQ(CompressionRefusal(c.first, c.first.size()), c.second) << name;
+    // In pieces, the header cut: refused alike, nothing written.
+    const std::span<const std::uint8_t> all(c.first);
+    const std::size_t cut = std::min<std::size_t>(3, all.size());
+    const std::span<const std::uint8_t> pieces[] = {all.first(cut), all.subspan(cut)};
+    MemoryStream output;
+    const CompressToStreamResult streamed = CompressTelediskImage(pieces, encoder, output);
+    EXPECT_EQ(streamed.error, c.second) << name;
+    EXPECT_EQ(output.Size(), 0u) << name;
   }
   // The largest body a load expands whole, its spare byte included, is taken.
   too_large.resize(12 + kMaxExpandedSize - 1);
@@ -254,6 +264,47 @@ TEST(CompressImage, GeneratedDisksReadAsTheirPlainForm) {
   }
   for (std::uint32_t seed = 1; seed <= 40; ++seed) cases.push_back({"random disk " + std::to_string(seed), RandomDisk(seed)});
   for (const auto& [name, plain] : cases) ExpectSameDisk(name, plain);
+}
+
+// A plain image in pieces, cut anywhere (inside the header, into empty
+// pieces), compressed into a stream: the bytes CompressTelediskImage makes
+// of it whole. An output that takes less makes the result incomplete.
+TEST(CompressImage, PiecesWrittenAsTheyAreCompressedGiveTheWholeImagesBytes) {
+  const Bytes plain = RandomDisk(7);
+  ASSERT_GT(plain.size(), 2000u);
+  const Bytes want = Compressed(plain);
+  const std::span<const std::uint8_t> all(plain);
+  const std::size_t n = plain.size();
+  const std::pair<const char*, std::vector<std::size_t>> cases[] = {
+      {"whole", {}},
+      {"inside the header", {5}},
+      {"a byte a piece of the header, then empty pieces", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 12, 12}},
+      {"through the body", {12, 100, 1000, n - 1}},
+      {"empty at both ends", {0, n}},
+  };
+  LzhufEncoder encoder;
+  for (const auto& [name, cuts] : cases) {
+    std::vector<std::span<const std::uint8_t>> pieces;
+    std::size_t from = 0;
+    for (const std::size_t at : cuts) {
+      pieces.push_back(all.subspan(from, at - from));
+      from = at;
+    }
+    pieces.push_back(all.subspan(from));
+    MemoryStream output;
+    const CompressToStreamResult got = CompressTelediskImage(pieces, encoder, output);
+    EXPECT_TRUE(got.ok()) << name;
+    EXPECT_EQ(got.written, want.size()) << name;
+    EXPECT_TRUE(output.Data().size() == want.size() && std::ranges::equal(output.Data(), want)) << name;
+  }
+  const std::span<const std::uint8_t> whole[] = {all};
+  Bytes room(want.size() / 2);
+  MemoryView short_output(room);
+  const CompressToStreamResult cut_short = CompressTelediskImage(whole, encoder, short_output);
+  EXPECT_EQ(cut_short.error, LoadError::kNone);
+  EXPECT_FALSE(cut_short.complete);
+  EXPECT_FALSE(cut_short.ok());
+  EXPECT_LT(cut_short.written, want.size());
 }
 
 // Every real image in its plain form, compressed: it reads as the image

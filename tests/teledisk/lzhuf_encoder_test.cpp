@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "stream/memory_stream.h"
 #include "teledisk/lzhuf.h"
@@ -224,6 +225,39 @@ TEST(LzhufEncoder, ExpandsToExactlyWhatWasCompressed) {
       EXPECT_EQ(Compress(c.data).size(), Compress(c.data, LzhufPadding::kNoExtraToken).size() + 1) << c.name;
     }
   }
+}
+
+TEST(LzhufEncoder, PiecesCompressAsTheirJoin) {
+  const Bytes data = Join({Text(70000), Repetitive(60000, 8, 10), Bytes(5000, 0xE5)});
+  const Bytes whole = Compress(data);
+  // Cuts (places in `data`): inside the first buffer, at and around its
+  // refills (32768 and 60 bytes of lookahead on), empty pieces, many small ones.
+  std::vector<std::size_t> small;
+  for (std::size_t at = 0; at < data.size(); at += 997) small.push_back(at);
+  const std::pair<const char*, std::vector<std::size_t>> cases[] = {
+      {"one piece", {}},
+      {"empty pieces at both ends", {0, data.size()}},
+      {"a byte, then the rest", {1}},
+      {"at the refills", {32768 - 62, 32768, 32768 + 60, 65536 + 1}},
+      {"an empty piece inside", {40000, 40000}},
+      {"997 bytes a piece", small},
+  };
+  const auto encoder = std::make_unique<LzhufEncoder>();
+  for (const auto& [name, cuts] : cases) {
+    std::vector<std::span<const std::uint8_t>> pieces;
+    std::size_t from = 0;
+    for (const std::size_t at : cuts) {
+      pieces.push_back(std::span<const std::uint8_t>(data).subspan(from, at - from));
+      from = at;
+    }
+    pieces.push_back(std::span<const std::uint8_t>(data).subspan(from));
+    MemoryStream output;
+    EXPECT_EQ(encoder->Compress(pieces, output), whole.size()) << name;
+    EXPECT_TRUE(output.Data().size() == whole.size() && std::ranges::equal(output.Data(), whole)) << name;
+  }
+  MemoryStream none;
+  EXPECT_EQ(encoder->Compress(std::span<const std::span<const std::uint8_t>>{}, none), 0u);
+  EXPECT_EQ(none.Size(), 0u);
 }
 
 TEST(LzhufEncoder, ShrinksWhatRepeats) {

@@ -17,6 +17,7 @@
 
 #include "platform/file.h"
 #include "stream/memory_stream.h"
+#include "teledisk/image_compression.h"
 #include "teledisk/records.h"
 #include "tools/td0/commands.h"
 #include "tools/td0/describe.h"
@@ -300,7 +301,13 @@ bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& o
   return true;
 }
 
-bool WriteFormatOutput(Stream& out, const formats::FormatOutput& output) {
+bool WriteFormatOutput(Stream& out, const formats::FormatOutput& output, std::uint64_t* written) {
+  if (written != nullptr) *written = output.size();
+  if (output.compress_with != nullptr) {
+    const CompressToStreamResult compressed = CompressTelediskImage(output.Pieces(), *output.compress_with, out);
+    if (written != nullptr) *written = compressed.written;
+    return compressed.ok();
+  }
   // Short spans (a sector's data, the bytes between two) are gathered into
   // writes of up to kGathered bytes: a system call each would cost more
   // than the conversion. Longer ones go as they are.

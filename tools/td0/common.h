@@ -53,9 +53,10 @@ int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
 // report.written_directories(), synced once at the end of the batch).
 bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& out)>& write, Report& report);
 // Writes a writer's output, its bytes with the data left in the disk
-// (FormatOutput::inserts) in their places, then its pieces; false when
-// `out` took less.
-bool WriteFormatOutput(Stream& out, const formats::FormatOutput& output);
+// (FormatOutput::inserts) in their places, then its pieces, compressed as
+// they go when the output says so (FormatOutput::compress_with); false when
+// `out` took less. `written`, when given, gets the file's size.
+bool WriteFormatOutput(Stream& out, const formats::FormatOutput& output, std::uint64_t* written = nullptr);
 
 // One line of progress on stderr, redrawn in place for each image and gone
 // when the batch ends; only when stderr is a terminal and the batch holds

@@ -204,17 +204,19 @@ Outcome Convert(const std::string& in_path, const std::string& out_path, const F
       disk, static_cast<formats::HeaderFields>(loaded.read.not_recorded & target.carries), source);
   if (!chosen.empty()) report.Err("%s: note: %s\n", in_path.c_str(), chosen.c_str());
 
+  std::uint64_t file_size = 0;
   const bool saved = WriteOutputFile(
       out_path,
-      [&](Stream& file) { return WriteFormatOutput(file, out); },
+      [&](Stream& file) { return WriteFormatOutput(file, out, &file_size); },
       report);
   if (!saved) return Outcome::kFailed;
   // With the image on stdout, the line about it goes to stderr.
   const std::string kind = target.id == FormatId::kTeledisk ? "" : std::string(" (") + FormatTitle(target.id) + ")";
   const std::string lossy =
       lost == 0 ? "" : ", lossy: " + std::to_string(lost) + (lost == 1 ? " warning" : " warnings");
-  report.Result(out_path == kStandardStream, "%s -> %s: %zu tracks, %zu sectors, %zu bytes%s%s%s%s\n",
-                in_path.c_str(), out_path.c_str(), out.tracks, out.sectors, out.size(), kind.c_str(),
+  report.Result(out_path == kStandardStream, "%s -> %s: %zu tracks, %zu sectors, %llu bytes%s%s%s%s\n",
+                in_path.c_str(), out_path.c_str(), out.tracks, out.sectors, static_cast<unsigned long long>(file_size),
+                kind.c_str(),
                 settings.compress ? ", compressed" : "", lossy.c_str(),
                 damage.empty() ? "" : (", damaged: " + damage).c_str());
   if (!damage.empty()) return Outcome::kDamaged;
