@@ -117,24 +117,28 @@ bool HasLongRepeat(std::span<const std::uint8_t> data) {
 // four places in a row are set: a pattern run of three pairs, the shortest
 // that saves bytes.
 bool RepeatWords(std::span<const std::uint8_t> data, std::uint64_t* words) {
-  const std::size_t places = data.size() - 2, count = (places + 63) / 64;
+  const std::size_t places = data.size() - 2, full = places / 64;
   const std::uint8_t* p = data.data();
-  for (std::size_t w = 0; w < count; ++w) {
+  std::uint64_t four = 0, before = 0;
+  const auto put = [&](std::size_t w, std::uint64_t m) {
+    words[w] = m;
+    four |= m & (m << 1 | before >> 63) & (m << 2 | before >> 62) & (m << 3 | before >> 61);
+    before = m;
+  };
+  for (std::size_t w = 0; w < full; ++w) {
+    const std::uint8_t* q = p + 64 * w;
+    put(w, std::uint64_t{RepeatMask(q)} | std::uint64_t{RepeatMask(q + 16)} << 16 |
+               std::uint64_t{RepeatMask(q + 32)} << 32 | std::uint64_t{RepeatMask(q + 48)} << 48);
+  }
+  if (64 * full < places) {
     std::uint64_t bits = 0;
-    for (unsigned q = 0; q < 4; ++q) {
-      const std::size_t at = 64 * w + 16 * q;
-      if (at >= places) break;
+    for (std::size_t at = 64 * full; at < places; at += 16) {
       // The last step ends at the last place, over places of the step before.
       const unsigned m = at + 16 <= places ? RepeatMask(p + at)
                                            : RepeatMask(p + places - 16) >> (16 - (places - at));
-      bits |= std::uint64_t{m} << (16 * q);
+      bits |= std::uint64_t{m} << (at % 64);
     }
-    words[w] = bits;
-  }
-  std::uint64_t four = 0;
-  for (std::size_t w = 0; w < count; ++w) {
-    const std::uint64_t m = words[w], next = w + 1 < count ? words[w + 1] : 0;
-    four |= m & (m >> 1 | next << 63) & (m >> 2 | next << 62) & (m >> 3 | next << 61);
+    put(full, bits);
   }
   return four != 0;
 }
