@@ -190,8 +190,8 @@ std::size_t FindStretches(const std::uint64_t* words, std::size_t places, std::u
 // further apart cannot touch). The group as literal bytes would cost
 // S + 2 (H(A + B + C) - H(A) - H(C)) more, S = B - 4r for its B bytes and r
 // runs; in this plan that is a loss. So:
-// - every run has two pairs or more (one pair, S = -2, costs at most one
-//   header more as literal bytes): it lies in a stretch of two places or more;
+// - every run has two pairs or more (one pair, S = -2, adds at most one
+//   head as literal bytes): it lies in a stretch of two places or more;
 // - a group with S <= 2 is next to a sector end or within a literal span
 //   A + B + C of over 255 bytes (else a header is saved).
 // S >= 4 needs a stretch of six places (four pairs) or two of four: other
@@ -613,7 +613,6 @@ class StretchPlan {
   std::int32_t cost_ = 0;
 };
 
-
 // The runs of PlanRunsByBytes, when smaller than raw; false, writing nothing, otherwise.
 bool PutRunsByBytes(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out,
                     std::vector<std::uint32_t>& scratch) {
@@ -667,7 +666,7 @@ BlockEncoding EncodeDataBlock(std::span<const std::uint8_t> data, bool raw_only,
   // Runs save bytes only where a pattern run of three pairs or more fits: a
   // sector without one is raw, found in one cheap pass; the plan itself
   // weighs only the stretches a smallest plan may need.
-  if (!raw_only && n >= 18) {
+  if (!raw_only && n >= 18 && n <= kMaxDataSize) {
     std::array<std::uint64_t, (kMaxDataSize + 63) / 64> words;
     if (RepeatWords(data, words.data())) {
       // A stretch takes two places and one more before the next.
