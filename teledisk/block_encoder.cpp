@@ -18,6 +18,7 @@ namespace td0 {
 namespace {
 
 constexpr std::size_t kLongestRun = 255;
+constexpr std::size_t kMaxDataSize = 65534;  // BlockLength is 16 bits
 constexpr std::uint32_t kLiteralRunHead = 2;  // 00 n
 constexpr std::uint32_t kPatternRunSize = 4;  // 01 n pattern[2]
 // Above this many places to weigh against each other, a sector is planned
@@ -111,54 +112,132 @@ bool HasLongRepeat(std::span<const std::uint8_t> data) {
   return false;
 }
 
-// The maximal stretches of places x with data[x] == data[x + 2], two or more
-// long, as begin and end pairs appended to `stretches`: a pattern run of k
-// pairs can start only at an x inside one, k up to (end + 2 - x) / 2. One
-// pass, sixteen places a step; the common step, without two such places side
-// by side, is a load, a compare and a branch. Returns the longest.
-std::size_t FindRepeats(std::span<const std::uint8_t> data, std::vector<std::uint32_t>& stretches) {
-  if (data.size() < 4) return 0;
-  const std::size_t places = data.size() - 2;
-  std::size_t longest = 0, begin = 0;
-  bool open = false;
-  const auto close = [&](std::size_t end) {
-    open = false;
-    if (end - begin < 2) return;
-    stretches.push_back(static_cast<std::uint32_t>(begin));
-    stretches.push_back(static_cast<std::uint32_t>(end));
-    longest = std::max(longest, end - begin);
+// The places x < n - 2 with data[x] == data[x + 2] as bits, 64 a word (bits
+// past the last place clear), sixteen places a step; n >= 18. Returns whether
+// four places in a row are set: a pattern run of three pairs, the shortest
+// that saves bytes.
+bool RepeatWords(std::span<const std::uint8_t> data, std::uint64_t* words) {
+  const std::size_t places = data.size() - 2, full = places / 64;
+  const std::uint8_t* p = data.data();
+  std::uint64_t four = 0, before = 0;
+  const auto put = [&](std::size_t w, std::uint64_t m) {
+    words[w] = m;
+    four |= m & (m << 1 | before >> 63) & (m << 2 | before >> 62) & (m << 3 | before >> 61);
+    before = m;
   };
-  // The places of `mask` (bits 0..width) from `base` on.
-  const auto walk = [&](unsigned mask, unsigned width, std::size_t base) {
-    for (unsigned t = 0; t < width;) {
+  for (std::size_t w = 0; w < full; ++w) {
+    const std::uint8_t* q = p + 64 * w;
+    put(w, std::uint64_t{RepeatMask(q)} | std::uint64_t{RepeatMask(q + 16)} << 16 |
+               std::uint64_t{RepeatMask(q + 32)} << 32 | std::uint64_t{RepeatMask(q + 48)} << 48);
+  }
+  if (64 * full < places) {
+    std::uint64_t bits = 0;
+    for (std::size_t at = 64 * full; at < places; at += 16) {
+      // The last step ends at the last place, over places of the step before.
+      const unsigned m = at + 16 <= places ? RepeatMask(p + at)
+                                           : RepeatMask(p + places - 16) >> (16 - (places - at));
+      bits |= std::uint64_t{m} << (at % 64);
+    }
+    put(full, bits);
+  }
+  return four != 0;
+}
+
+// The maximal stretches of set places two or more long, as begin and end
+// (one past the last place) pairs written to `stretches`; returns the words
+// written. A pattern run of k pairs can start only at an x inside one, k up
+// to (end + 2 - x) / 2. Lone places are cleared first, so a word without
+// stretches costs a few operations.
+std::size_t FindStretches(const std::uint64_t* words, std::size_t places, std::uint32_t* stretches) {
+  const std::size_t count = (places + 63) / 64;
+  std::size_t size = 0;
+  std::uint32_t begin = 0;
+  bool open = false;
+  std::uint64_t before = 0;
+  for (std::size_t w = 0; w < count; ++w) {
+    const std::uint64_t m = words[w], next = w + 1 < count ? words[w + 1] : 0;
+    const std::uint64_t paired = m & ((m << 1 | before >> 63) | (m >> 1 | next << 63));
+    before = m;
+    const auto base = static_cast<std::uint32_t>(64 * w);
+    for (unsigned t = 0; t < 64;) {
+      const std::uint64_t rest = (open ? ~paired : paired) >> t;
+      if (rest == 0) break;
+      t += static_cast<unsigned>(std::countr_zero(rest));
       if (open) {
-        t += static_cast<unsigned>(std::countr_one(mask >> t));
-        if (t < width) close(base + t);
+        stretches[size++] = begin;
+        stretches[size++] = base + t;
       } else {
-        const unsigned rest = mask >> t;
-        if (rest == 0) return;
-        t += static_cast<unsigned>(std::countr_zero(rest));
-        open = true;
         begin = base + t;
       }
+      open = !open;
     }
-  };
-  std::size_t i = 0;
-  for (; i + 16 <= places; i += 16) {
-    const unsigned mask = RepeatMask(data.data() + i);
-    if (open && mask == 0xFFFF) continue;
-    // Lone places are no stretch: only those beside another are walked, the
-    // first when a stretch goes on into it, the last as it may go on.
-    const unsigned paired = mask & ((mask >> 1) | (mask << 1) | (open ? 1u : 0u) | 0x8000u);
-    if (!open && paired == 0) continue;
-    walk(paired, 16, i);
   }
-  unsigned mask = 0;
-  const auto width = static_cast<unsigned>(places - i);
-  for (unsigned x = 0; x < width; ++x) mask |= unsigned{data[i + x] == data[i + x + 2]} << x;
-  walk(mask, width, i);
-  if (open) close(places);
-  return longest;
+  if (open) {
+    stretches[size++] = begin;
+    stretches[size++] = static_cast<std::uint32_t>(places);
+  }
+  return size;
+}
+
+// Which stretches a smallest plan needs; keeps those in `stretches` (begin
+// and end pairs, `size` words) and returns the words kept.
+//
+// A pattern run costs 4 bytes for 2k bytes, L literal bytes L + 2 H(L) with
+// H(L) = ceil(L / 255). Of the smallest plans take one with the fewest
+// pattern runs, and in it a group: runs side by side, between literal
+// stretches of A and C bytes (0 at a sector end). Its runs lie in one
+// cluster, stretches less than three places apart (runs of stretches
+// further apart cannot touch). The group as literal bytes would cost
+// S + 2 (H(A + B + C) - H(A) - H(C)) more, S = B - 4r for its B bytes and r
+// runs; in this plan that is a loss. So:
+// - every run has two pairs or more (one pair, S = -2, adds at most one
+//   head as literal bytes): it lies in a stretch of two places or more;
+// - a group with S <= 2 is next to a sector end or within a literal span
+//   A + B + C of over 255 bytes (else a header is saved).
+// S >= 4 needs a stretch of six places (four pairs) or two of four: other
+// clusters are weak, needed only at a sector end or in a span over 255
+// bytes. No literal stretch of a smallest plan holds the 8 bytes of a window
+// of six places (a run of four pairs there saves two bytes or more), so
+// such a span between windows that start at x and y (-1 and n - 7 past the
+// ends) is at most y - x + 6 bytes long. In a sector of 256 bytes or fewer
+// it would be the whole sector, one weak group between two literal
+// stretches: more than raw.
+std::size_t KeepStretches(std::size_t n, std::uint32_t* stretches, std::size_t size) {
+  const std::size_t count = size / 2;
+  const auto length = [&](std::size_t s) { return stretches[2 * s + 1] - stretches[2 * s]; };
+  const auto places = static_cast<std::uint32_t>(n - 2);
+  std::ptrdiff_t window_before = -1;  // where the last window of six places starts
+  std::size_t next_six = 0;           // the first stretch of six places from here on
+  std::size_t kept = 0;
+  for (std::size_t c = 0; c < count;) {
+    std::size_t d = c;
+    unsigned fours = 0;
+    bool six = false;
+    do {
+      six |= length(d) >= 6;
+      fours += length(d) >= 4;
+      ++d;
+    } while (d < count && stretches[2 * d] - stretches[2 * d - 1] <= 2);
+    bool keep = six || fours >= 2 || stretches[2 * c] == 0 || stretches[2 * d - 1] == places;
+    if (!keep && n > 256) {
+      if (next_six < d) {
+        next_six = d;
+        while (next_six < count && length(next_six) < 6) ++next_six;
+      }
+      const std::ptrdiff_t window_after = next_six < count ? static_cast<std::ptrdiff_t>(stretches[2 * next_six])
+                                                           : static_cast<std::ptrdiff_t>(n) - 7;
+      keep = window_after - window_before + 6 > 255;
+    }
+    for (std::size_t s = c; s < d; ++s) {
+      if (length(s) >= 6) window_before = static_cast<std::ptrdiff_t>(stretches[2 * s + 1]) - 6;
+      if (!keep) continue;
+      stretches[2 * kept] = stretches[2 * s];
+      stretches[2 * kept + 1] = stretches[2 * s + 1];
+      ++kept;
+    }
+    c = d;
+  }
+  return 2 * kept;
 }
 
 // Fills cost[i] (the fewest run bytes for data[i..n)) and choice[i] (the
@@ -221,7 +300,7 @@ void PutPlannedRuns(std::span<const std::uint8_t> data, std::span<const std::uin
 // there are more than kMostPlaces places.
 class SparsePlan {
  public:
-  // Plans the runs of `data` over its `stretches` (FindRepeats); false when
+  // Plans the runs of `data` over its `stretches` (FindStretches); false when
   // there are more than kMostPlaces places to weigh.
   bool Plan(std::span<const std::uint8_t> data, std::span<const std::uint32_t> stretches) {
     data_ = data;
@@ -380,6 +459,187 @@ class SparsePlan {
   std::size_t count_ = 0;
 };
 
+// The runs of a sector over its stretches, stretch by stretch, in a model
+// that lets a literal run be of any length (L bytes cost L + 2): a lower
+// bound of every plan's size, and the size itself of a plan without literal
+// stretches over 255 bytes. With every stretch at most 510 bytes long (one
+// run covers it), a smallest plan of the model starts its runs at a
+// stretch's first or second place (a run that starts later after a literal
+// of two bytes or more takes one more pair; after one literal byte, the same
+// run one byte earlier costs no more) and ends them at the stretch's end or
+// one pair short (ending two pairs short or more, it takes one more pair of
+// the literal after). The runs of a stretch start after the last run of the
+// stretch before has ended, so the plan is a shortest path over six places
+// a stretch: its two starts and the four places where its runs end.
+class StretchPlan {
+ public:
+  enum class Result : std::uint8_t { kRaw, kRuns, kUnsure };
+
+  // Plans `data` over `count` stretches; `from` holds two words a stretch,
+  // `runs` two a run (at most two a stretch and one more). kRaw: no plan is
+  // smaller than raw; kRuns: Cost() is the smallest; kUnsure: the model
+  // leaves out what the plan needs (a stretch over 510 bytes, or a literal
+  // stretch over 255 bytes in a plan smaller than raw).
+  Result Plan(std::span<const std::uint8_t> data, const std::uint32_t* stretches, std::size_t count,
+              std::uint32_t* from, std::uint32_t* runs) {
+    data_ = data;
+    runs_ = runs;
+    const auto n = static_cast<std::int32_t>(data.size());
+    // The cost of the bytes before each place where the stretch before ends
+    // a run (e - 1 + t for t = 0..3), the sector's start posing as the end
+    // of a stretch before the first (e = -2, its place 0 at t = 3).
+    std::int32_t ends[4] = {kNone, kNone, kNone, 0};
+    std::int32_t e = -2;
+    // The least cost - place over the places where runs ended so far: a
+    // literal stretch from there to place p costs p + 2 + least.
+    std::int32_t least = kNone;
+    std::uint32_t least_end = 0;
+    const auto reach = [&](std::size_t j, unsigned t) {
+      const std::int32_t at = e - 1 + static_cast<std::int32_t>(t);
+      if (ends[t] - at < least) {
+        least = ends[t] - at;
+        least_end = static_cast<std::uint32_t>(4 * j + t);
+      }
+    };
+    for (std::size_t j = 0; j < count; ++j) {
+      const auto b = static_cast<std::int32_t>(stretches[2 * j]);
+      const std::int32_t bytes = static_cast<std::int32_t>(stretches[2 * j + 1]) + 2 - b;
+      if (bytes > static_cast<std::int32_t>(2 * kLongestRun)) return Result::kUnsure;
+      // Ends are named 4 * (stretch + 1) + t; the stretch before is j - 1.
+      reach(j, 0), reach(j, 1), reach(j, 2);
+      const bool touches = b == e + 1;  // the stretch before's last end is b + 1
+      if (!touches) reach(j, 3);
+      std::int32_t first = b + 2 + least;
+      std::uint32_t first_from = kLiteral | least_end;
+      const unsigned at_b = touches ? 2 : 3;
+      if (b == e - 1 + static_cast<std::int32_t>(at_b) && ends[at_b] <= first) {
+        first = ends[at_b];
+        first_from = static_cast<std::uint32_t>(4 * j + at_b);
+      }
+      if (touches) reach(j, 3);
+      std::int32_t second = b + 3 + least;
+      std::uint32_t second_from = kLiteral | least_end;
+      if (touches && ends[3] <= second) {
+        second = ends[3];
+        second_from = static_cast<std::uint32_t>(4 * j + 3);
+      }
+      from[2 * j] = first_from;
+      from[2 * j + 1] = second_from;
+      // From the first place the runs end at e + 2 - odd (and a pair short
+      // of that), from the second at e + 1 + odd.
+      const std::int32_t odd = bytes & 1;
+      ends[0] = ends[1] = ends[2] = ends[3] = kNone;
+      ends[3 - odd] = first + kPatternRunSize;
+      if (bytes >= 6) ends[1 - odd] = first + kPatternRunSize;
+      if (bytes >= 5) ends[2 + odd] = second + kPatternRunSize;
+      if (bytes >= 7) ends[odd] = second + kPatternRunSize;
+      e = static_cast<std::int32_t>(stretches[2 * j + 1]);
+    }
+    reach(count, 0), reach(count, 1), reach(count, 2), reach(count, 3);
+    cost_ = n + 2 + least;
+    std::uint32_t last = kLiteral | least_end;
+    if (e + 2 == n && ends[3] <= cost_) {
+      cost_ = ends[3];
+      last = static_cast<std::uint32_t>(4 * count + 3);
+    }
+    if (cost_ >= n) return Result::kRaw;
+
+    // The runs from the end back: place and 0 for a literal run to the next
+    // run's place, place and pairs for a pattern run.
+    count_ = 0;
+    std::int32_t to = n;
+    for (std::uint32_t end = last;;) {
+      if ((end & kLiteral) != 0) {
+        end &= ~kLiteral;
+        const std::int32_t at = Place(stretches, end);
+        if (to - at > static_cast<std::int32_t>(kLongestRun)) return Result::kUnsure;
+        runs_[count_++] = static_cast<std::uint32_t>(at);
+        runs_[count_++] = 0;
+        to = at;
+      }
+      if (end < 4) break;  // the sector's start
+      const std::size_t j = end / 4 - 1;
+      const std::uint32_t b = stretches[2 * j], odd = (stretches[2 * j + 1] + 2 - b) & 1;
+      const std::uint32_t second = ((end & 3) ^ odd ^ 1) & 1;  // the run starts at b + second
+      const std::uint32_t at = b + second;
+      runs_[count_++] = at;
+      runs_[count_++] = static_cast<std::uint32_t>(to - static_cast<std::int32_t>(at)) / 2;
+      to = static_cast<std::int32_t>(at);
+      end = from[2 * j + second];
+    }
+    return Result::kRuns;
+  }
+
+  // The run bytes of the plan, the BlockLength field and encoding aside.
+  std::uint32_t Cost() const { return static_cast<std::uint32_t>(cost_); }
+
+  // Writes the runs at `out`, Cost() bytes.
+  void Put(std::uint8_t* out) const {
+    const std::uint8_t* bytes = data_.data();
+    // The runs were found from the end back; a literal run ends where the
+    // run after it starts.
+    for (std::size_t i = count_; i > 0;) {
+      i -= 2;
+      const std::uint32_t at = runs_[i], pairs = runs_[i + 1];
+      if (pairs != 0) {
+        out[0] = 1;
+        out[1] = static_cast<std::uint8_t>(pairs);
+        out[2] = bytes[at];
+        out[3] = bytes[at + 1];
+        out += kPatternRunSize;
+      } else {
+        const std::uint32_t length = (i > 0 ? runs_[i - 2] : static_cast<std::uint32_t>(data_.size())) - at;
+        out[0] = 0;
+        out[1] = static_cast<std::uint8_t>(length);
+        std::memcpy(out + kLiteralRunHead, bytes + at, length);
+        out += kLiteralRunHead + length;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::int32_t kNone = INT32_MAX / 4;
+  static constexpr std::uint32_t kLiteral = 1u << 31;
+
+  // The place of end `end` (see Plan).
+  static std::int32_t Place(const std::uint32_t* stretches, std::uint32_t end) {
+    if (end < 4) return 0;
+    return static_cast<std::int32_t>(stretches[2 * (end / 4 - 1) + 1]) - 1 + static_cast<std::int32_t>(end & 3);
+  }
+
+  std::span<const std::uint8_t> data_;
+  std::uint32_t* runs_ = nullptr;
+  std::size_t count_ = 0;
+  std::int32_t cost_ = 0;
+};
+
+// The runs of PlanRunsByBytes, when smaller than raw; false, writing nothing, otherwise.
+bool PutRunsByBytes(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out,
+                    std::vector<std::uint32_t>& scratch) {
+  const std::size_t n = data.size();
+  scratch.resize(3 * n + 1);
+  const std::span<std::uint32_t> all(scratch);
+  const auto cost = all.first(n + 1), choice = all.subspan(n + 1, n), pairs = all.subspan(2 * n + 1, n);
+  PlanRunsByBytes(data, cost, choice, pairs);
+  if (cost[0] >= n) return false;
+  PutBlockHead(out, 1 + cost[0], BlockEncoding::kRuns);
+  PutPlannedRuns(data, choice, pairs, out);
+  return true;
+}
+
+// The runs of a SparsePlan over `stretches` (or, over too many places, by
+// every byte), when smaller than raw; false, writing nothing, otherwise.
+bool PutSparseRuns(std::span<const std::uint8_t> data, std::span<const std::uint32_t> stretches,
+                   std::vector<std::uint8_t>& out, std::vector<std::uint32_t>& scratch) {
+  SparsePlan plan;
+  if (!plan.Plan(data, stretches)) return PutRunsByBytes(data, out, scratch);
+  // Runs only where they save bytes: a tie keeps the simpler raw block.
+  if (plan.Cost() >= data.size()) return false;
+  PutBlockHead(out, 1 + plan.Cost(), BlockEncoding::kRuns);
+  plan.Put(out);
+  return true;
+}
+
 }  // namespace
 
 std::size_t DataBlockSizeAtLeast(std::span<const std::uint8_t> data, bool raw_only) {
@@ -403,31 +663,40 @@ BlockEncoding EncodeDataBlock(std::span<const std::uint8_t> data, bool raw_only,
     out.insert(out.end(), body, body + 4);
     return BlockEncoding::kPattern;
   }
-  scratch.clear();
   // Runs save bytes only where a pattern run of three pairs or more fits: a
   // sector without one is raw, found in one cheap pass; the plan itself
-  // weighs only the few places where runs may begin.
-  if (!raw_only && HasLongRepeat(data)) {
-    FindRepeats(data, scratch);
-    SparsePlan plan;
-    if (plan.Plan(data, scratch)) {
-      // Runs only where they save bytes: a tie keeps the simpler raw block.
-      if (plan.Cost() < n) {
-        PutBlockHead(out, 1 + plan.Cost(), BlockEncoding::kRuns);
-        plan.Put(out);
-        return BlockEncoding::kRuns;
-      }
-    } else {
-      scratch.resize(3 * n + 1);
-      const std::span<std::uint32_t> all(scratch);
-      const auto cost = all.first(n + 1), choice = all.subspan(n + 1, n), pairs = all.subspan(2 * n + 1, n);
-      PlanRunsByBytes(data, cost, choice, pairs);
-      if (cost[0] < n) {
-        PutBlockHead(out, 1 + cost[0], BlockEncoding::kRuns);
-        PutPlannedRuns(data, choice, pairs, out);
-        return BlockEncoding::kRuns;
+  // weighs only the stretches a smallest plan may need.
+  if (!raw_only && n >= 18 && n <= kMaxDataSize) {
+    std::array<std::uint64_t, (kMaxDataSize + 63) / 64> words;
+    if (RepeatWords(data, words.data())) {
+      // A stretch takes two places and one more before the next.
+      const std::size_t most = (n - 1) / 3 + 1;
+      if (scratch.size() < 8 * most + 2) scratch.resize(8 * most + 2);
+      std::uint32_t* const stretches = scratch.data();
+      const std::size_t size = KeepStretches(n, stretches, FindStretches(words.data(), n - 2, stretches));
+      if (size != 0) {
+        StretchPlan plan;
+        switch (plan.Plan(data, stretches, size / 2, stretches + size, stretches + 2 * size)) {
+          case StretchPlan::Result::kRaw:
+            break;
+          case StretchPlan::Result::kRuns: {
+            const std::size_t at = out.size();
+            out.resize(at + 3 + plan.Cost());
+            PutLe16(out.data() + at, static_cast<std::uint16_t>(1 + plan.Cost()));
+            out[at + 2] = static_cast<std::uint8_t>(BlockEncoding::kRuns);
+            plan.Put(out.data() + at + 3);
+            return BlockEncoding::kRuns;
+          }
+          case StretchPlan::Result::kUnsure:
+            if (PutSparseRuns(data, std::span<const std::uint32_t>(stretches, size), out, scratch)) {
+              return BlockEncoding::kRuns;
+            }
+            break;
+        }
       }
     }
+  } else if (!raw_only && HasLongRepeat(data)) {
+    if (PutRunsByBytes(data, out, scratch)) return BlockEncoding::kRuns;
   }
   PutBlockHead(out, n + 1, BlockEncoding::kRaw);
   out.insert(out.end(), data.begin(), data.end());

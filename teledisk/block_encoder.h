@@ -9,9 +9,10 @@
 //              01 n pattern[2]      the pair repeated n times (1..255)
 //
 // The runs are chosen by a shortest path over the places where a run may
-// begin, so no other split into literal and repeated runs is smaller; a
-// sector without a pattern run of three pairs is known raw from one cheap
-// pass, without planning.
+// begin in the stretches of repeats a smallest plan can need, so no other
+// split into literal and repeated runs is smaller (where two tie, either may
+// be written); a sector without a pattern run of three pairs is known raw
+// from one cheap pass, without planning.
 #pragma once
 
 #include <cstddef>

@@ -137,6 +137,17 @@ std::size_t ReferenceRunsSize(const Bytes& data) {
   return 3 + std::min(n, cost[0]);
 }
 
+// The block of `data` is no larger than the reference's, decodes back, and
+// is no smaller than DataBlockSizeAtLeast says.
+void ExpectSmallest(const Bytes& data, std::vector<std::uint32_t>& scratch) {
+  Bytes block;
+  EncodeDataBlock(data, false, block, scratch);
+  ASSERT_LE(block.size(), ReferenceRunsSize(data));
+  ASSERT_LE(DataBlockSizeAtLeast(data, false), block.size());
+  std::int32_t count = 0;
+  ASSERT_EQ(Decode(block, count), data);
+}
+
 // Pieces of repeats of every length and phase between noise, overlapping
 // where a pair changes into another, around the 255-pair and 255-byte limits.
 TEST(EncodeDataBlock, NeverLargerThanAPlanByEveryByte) {
@@ -154,12 +165,51 @@ TEST(EncodeDataBlock, NeverLargerThanAPlanByEveryByte) {
       }
     }
     data.resize(size);
-    Bytes block;
-    EncodeDataBlock(data, false, block, scratch);
-    ASSERT_LE(block.size(), ReferenceRunsSize(data)) << "trial " << trial << " size " << size;
-    ASSERT_LE(DataBlockSizeAtLeast(data, false), block.size()) << "trial " << trial;
-    std::int32_t count = 0;
-    ASSERT_EQ(Decode(block, count), data) << "trial " << trial;
+    ASSERT_NO_FATAL_FAILURE(ExpectSmallest(data, scratch)) << "trial " << trial << " size " << size;
+  }
+}
+
+// Sectors made to hold runs that pay only by sparing a literal run's head:
+// literal spans of about one or two literal runs (246 to 261, 500 to 515
+// bytes) between runs of four pairs or more, with runs of two or three pairs
+// (and one more byte) inside them and at the sector's ends.
+TEST(EncodeDataBlock, NeverLargerThanAPlanByEveryByteAroundALiteralRunsLength) {
+  std::mt19937 random(11);
+  std::vector<std::uint32_t> scratch;
+  for (int trial = 0; trial < 4000; ++trial) {
+    Bytes data;
+    // Noise repeats no byte two on, and pairs differ from the bytes before
+    // them: the sector's stretches are the ones put in.
+    const auto noise = [&](std::size_t length) {
+      for (std::size_t i = 0; i < length; ++i) {
+        std::uint8_t byte = 0;
+        do byte = static_cast<std::uint8_t>(random()); while (data.size() >= 2 && byte == data[data.size() - 2]);
+        data.push_back(byte);
+      }
+    };
+    const auto pairs = [&](std::size_t length) {
+      std::uint8_t a = 0, b = 0;
+      do {
+        a = static_cast<std::uint8_t>(random() % 4);
+        b = static_cast<std::uint8_t>(random() % 4);
+      } while (data.size() >= 2 && (a == data[data.size() - 2] || b == data[data.size() - 1]));
+      for (std::size_t i = 0; i < length; ++i) data.push_back(i % 2 ? b : a);
+    };
+    if (random() % 3 == 0) pairs(4 + random() % 4);
+    if (random() % 2) pairs(8 + random() % 50);
+    for (std::size_t span = 0, spans = 1 + random() % 3; span < spans; ++span) {
+      std::size_t length = random() % 2 ? 246 + random() % 16 : 500 + random() % 16;
+      for (std::size_t weak = random() % 3; weak > 0 && length > 10; --weak) {
+        const std::size_t before = random() % (length - 8), bytes = 4 + random() % 4;
+        noise(before);
+        pairs(bytes);
+        length -= std::min(length, before + bytes);
+      }
+      noise(length);
+      if (random() % 4) pairs(8 + random() % 20);
+    }
+    if (random() % 3 == 0) pairs(4 + random() % 4);
+    ASSERT_NO_FATAL_FAILURE(ExpectSmallest(data, scratch)) << "trial " << trial << " size " << data.size();
   }
 }
 

@@ -59,6 +59,11 @@ TEST(BlockPlan, EverySectorGetsTheSmallestOfRawPatternAndRuns) {
        3 + 4 + 2 + 120},
       {"other bytes, a run, other bytes", Join({Distinct(100, 1), Pairs(150, 0, 0), Distinct(112, 101)}),
        BlockEncoding::kRuns, 3 + (2 + 100) + 4 + (2 + 112)},
+      {"3 pairs at either end of 120 other bytes: runs save two",
+       Join({Pairs(3, 7, 7), Distinct(120, 20), Pairs(3, 9, 9)}), BlockEncoding::kRuns, 3 + 4 + (2 + 120) + 4},
+      {"3 pairs amid 300 other bytes after a long run: they spare a literal run's head",
+       Join({Pairs(100, 0, 0), Distinct(150, 1), Pairs(3, 238, 238), Distinct(150, 101)}), BlockEncoding::kRuns,
+       3 + 4 + (2 + 150) + 4 + (2 + 150)},
       {"no run at all", Distinct(256, 0), BlockEncoding::kRaw, 3 + 256},
   };
   std::vector<std::uint32_t> scratch;
