@@ -72,7 +72,7 @@ std::uint64_t LoadBe64(const std::uint8_t* p) {
 
 }  // namespace
 
-static_assert(sizeof(LzhufDecoder) < 9 * 1024);
+static_assert(sizeof(LzhufDecoder) < 12 * 1024);
 
 void LzhufDecoder::ResetDecoder() {
   window_ = 0;
@@ -121,11 +121,24 @@ inline void LzhufDecoder::Refill() {
   bit_count_ += bytes * 8;
 }
 
-inline unsigned LzhufDecoder::DecodeSymbol(unsigned& depth) {
-  // A refill leaves at least 56 bits, more than kPathLimit.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline unsigned LzhufDecoder::DecodeSymbol(unsigned& node, unsigned& deep) {
+  // A refill leaves at least 56 bits: the top levels' and kPathLimit more.
   std::uint64_t window = window_;
+  const unsigned reached = tree_.TopPosition(static_cast<unsigned>(window >> (64 - kTopBits)));
   const std::int16_t* const children = tree_.Children();
-  unsigned c = tree_.Child(kRootNode);
+  unsigned c = static_cast<unsigned>(children[reached]);
+  node = tree_.TopNode(reached);
+  if (c >= kNodeCount) {
+    const auto length = static_cast<unsigned>(std::bit_width(node)) - 1;
+    window_ = window << length;
+    bit_count_ -= length;
+    deep = 0;
+    return c - static_cast<unsigned>(kNodeCount);
+  }
+  window <<= kTopBits;
   std::uint16_t* passed = path_.data();
   // One step down: each waits for the one before, so the bit goes into the
   // base, known early, and the step is the load alone, not an add and the
@@ -154,15 +167,15 @@ inline unsigned LzhufDecoder::DecodeSymbol(unsigned& depth) {
   while (c < kNodeCount && passed < path_.data() + kPathLimit) step();
   const auto n = static_cast<unsigned>(passed - path_.data());
   window_ = window;
-  bit_count_ -= n;
-  depth = n;
+  bit_count_ -= kTopBits + n;
+  deep = n;
   // Deeper than any tree this code builds: go on a bit at a time.
   while (c < kNodeCount) {
     if (bit_count_ == 0) Refill();
     c = tree_.Child(c + static_cast<unsigned>(window_ >> 63));
     window_ <<= 1;
     --bit_count_;
-    ++depth;
+    ++deep;
   }
   return c - static_cast<unsigned>(kNodeCount);
 }
@@ -221,9 +234,9 @@ __attribute__((aligned(64))) std::uint32_t LzhufDecoder::ExpandCompressedImage(S
 
   while (UnconsumedBits() > 0) {
     Refill();
-    unsigned depth = 0;
-    const unsigned symbol = DecodeSymbol(depth);
-    tree_.Update(symbol, path_.data(), depth);
+    unsigned node = 0, deep = 0;
+    const unsigned symbol = DecodeSymbol(node, deep);
+    tree_.UpdateFromTop(symbol, node, path_.data(), deep);
     if (symbol < kLiteralCount) {
       if (UnconsumedBits() < 0) break;  // finished in the zero fill
       if (expanded_ == limit) break;

@@ -1,10 +1,12 @@
 #include "teledisk/lzhuf_tree.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace td0 {
 
-void LzhufCodeTree::Reset() {
+template <unsigned kTopBits>
+void BasicLzhufCodeTree<kTopBits>::Reset() {
   for (std::size_t s = 0; s < kSymbolCount; ++s) {
     frequency_[s] = 1;
     child_[s] = static_cast<std::int16_t>(kNodeCount + s);
@@ -17,9 +19,17 @@ void LzhufCodeTree::Reset() {
   }
   std::fill(frequency_.begin() + kNodeCount, frequency_.end(), std::uint16_t{0xFFFF});
   parent_[kRootNode] = 0;
+  if constexpr (kTopBits > 0) {
+    top_.where.fill(0);
+    top_.node[0] = 0xFFFF;
+    top_.node[1] = static_cast<std::uint16_t>(kRootNode);
+    top_.where[kRootNode] = 1;
+    FillTop(1);
+  }
 }
 
-void LzhufCodeTree::Rebuild() {
+template <unsigned kTopBits>
+void BasicLzhufCodeTree<kTopBits>::Rebuild() {
   // The leaves move up to 313..626 in their order, counts halved rounding up
   // (the order stays one of counts).
   std::size_t leaf = kNodeCount;
@@ -54,6 +64,32 @@ void LzhufCodeTree::Rebuild() {
     parent_[k] = static_cast<std::int16_t>(i);
     if (k < static_cast<std::int16_t>(kNodeCount)) parent_[k + 1] = static_cast<std::int16_t>(i);
   }
+  if constexpr (kTopBits > 0) FillTop(1);
 }
+
+template <unsigned kTopBits>
+void BasicLzhufCodeTree<kTopBits>::FillTop(unsigned n) {
+  if constexpr (kTopBits > 0) {
+    // Level by level down from n: each node's position from its parent's.
+    // A leaf is repeated below itself, its `where` left alone (the write
+    // goes to the spare entry), without a branch on which it is.
+    unsigned first = n, last = n + 1;
+    for (auto level = static_cast<unsigned>(std::bit_width(n)) - 1; level < kTopBits; ++level) {
+      first <<= 1;
+      last <<= 1;
+      for (unsigned m = first; m < last; ++m) {
+        const unsigned p = top_.node[m >> 1];
+        const auto x = static_cast<unsigned>(child_[p]);
+        const bool leaf = x >= kNodeCount;
+        const unsigned position = leaf ? p : x + (m & 1u);
+        top_.node[m] = static_cast<std::uint16_t>(position);
+        top_.where[leaf ? kNodeCount : position] = static_cast<std::uint16_t>(m);
+      }
+    }
+  }
+}
+
+template class BasicLzhufCodeTree<0>;
+template class BasicLzhufCodeTree<kLzhufDecoderTopBits>;
 
 }  // namespace td0
