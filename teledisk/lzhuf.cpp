@@ -70,6 +70,14 @@ std::uint64_t LoadBe64(const std::uint8_t* p) {
   return v;
 }
 
+// The eight bytes at p, in the machine's order, and back.
+std::uint64_t LoadLe64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void StoreLe64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
 }  // namespace
 
 static_assert(sizeof(LzhufDecoder) < 12 * 1024);
@@ -197,14 +205,26 @@ inline void LzhufDecoder::PutByte(std::uint8_t byte) {
   if (ring_position_ == 0) FlushRing(kRingSize);
 }
 
-inline void LzhufDecoder::CopyMatch(std::uint32_t start, unsigned length) {
+inline void LzhufDecoder::CopyMatch(unsigned distance, unsigned length) {
+  const std::uint32_t start = (ring_position_ - distance - 1) & kRingMask;
   if (ring_position_ + length < kRingSize && start + length <= kRingSize) {
-    // Neither end wraps. Byte by byte, in order: a short distance repeats the
-    // bytes being written.
+    // Neither end wraps. In order: a short distance repeats the bytes being
+    // written. From 7 on, no byte of an eight-byte load is one this copy
+    // writes, so eight go at a time; the last store puts back the bytes past
+    // the match as they were (the ring's oldest, still to be read).
     std::uint8_t* out = ring_.data() + ring_position_;
     const std::uint8_t* from = ring_.data() + start;
-    for (unsigned k = 0; k < length; ++k) out[k] = from[k];
     ring_position_ += length;
+    if (std::endian::native == std::endian::little && distance >= 7) {
+      unsigned k = 0;
+      for (; k + 8 <= length; k += 8) StoreLe64(out + k, LoadLe64(from + k));
+      if (k < length) {
+        const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * (length - k));
+        StoreLe64(out + k, (LoadLe64(from + k) & mask) | (LoadLe64(out + k) & ~mask));
+      }
+      return;
+    }
+    for (unsigned k = 0; k < length; ++k) out[k] = from[k];
     return;
   }
   for (unsigned k = 0; k < length; ++k) PutByte(ring_[(start + k) & kRingMask]);
@@ -251,7 +271,7 @@ __attribute__((aligned(64))) std::uint32_t LzhufDecoder::ExpandCompressedImage(S
     const unsigned length = symbol - kLiteralCount + kMinMatch;
     if (limit - expanded_ < length) break;
     expanded_ += length;
-    CopyMatch((ring_position_ - distance - 1) & kRingMask, length);
+    CopyMatch(distance, length);
   }
   FlushRing(ring_position_);
   input_ = nullptr;

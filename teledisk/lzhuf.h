@@ -84,11 +84,12 @@ class LzhufDecoder {
   // consuming reached into the zero fill. One add, where the loop asks.
   std::int64_t UnconsumedBits() const { return unloaded_bits_ + bit_count_; }
   void PutByte(std::uint8_t byte);
-  void CopyMatch(std::uint32_t start, unsigned length);
+  void CopyMatch(unsigned distance, unsigned length);
   // Writes the ring bytes from the last flush up to `end` (4096 at a wrap).
   void FlushRing(std::uint32_t end);
 
-  std::array<std::uint8_t, kRingSize> ring_{};
+  // Eight bytes past the ring let a copy load and store eight at a time.
+  std::array<std::uint8_t, kRingSize + 8> ring_{};
   Tree tree_;
   // The positions below the top levels down to the leaf of the last symbol
   // decoded, as far as kPathLimit.

@@ -70,21 +70,12 @@ void BasicLzhufCodeTree<kTopBits>::Rebuild() {
 template <unsigned kTopBits>
 void BasicLzhufCodeTree<kTopBits>::FillTop(unsigned n) {
   if constexpr (kTopBits > 0) {
-    // Level by level down from n: each node's position from its parent's.
-    // A leaf is repeated below itself, its `where` left alone (the write
-    // goes to the spare entry), without a branch on which it is.
+    // Level by level down from n, each node's children from it.
     unsigned first = n, last = n + 1;
     for (auto level = static_cast<unsigned>(std::bit_width(n)) - 1; level < kTopBits; ++level) {
+      for (unsigned m = first; m < last; ++m) FillChildren(m);
       first <<= 1;
       last <<= 1;
-      for (unsigned m = first; m < last; ++m) {
-        const unsigned p = top_.node[m >> 1];
-        const auto x = static_cast<unsigned>(child_[p]);
-        const bool leaf = x >= kNodeCount;
-        const unsigned position = leaf ? p : x + (m & 1u);
-        top_.node[m] = static_cast<std::uint16_t>(position);
-        top_.where[leaf ? kNodeCount : position] = static_cast<std::uint16_t>(m);
-      }
     }
   }
 }

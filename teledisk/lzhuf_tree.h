@@ -104,6 +104,9 @@ class BasicLzhufCodeTree {
   // leaves): the levels below it, when it lies within the top ones.
   inline void RefreshTop(unsigned position)
     requires(kTopBits > 0);
+  // Writes the two children of the heap node n (above the bottom level).
+  inline void FillChildren(unsigned n)
+    requires(kTopBits > 0);
 
   // The top levels as a heap: node 1 the root, 2n and 2n + 1 the children of
   // n, each holding the position there; below a leaf, the leaf again.
@@ -271,18 +274,27 @@ inline void BasicLzhufCodeTree<kTopBits>::RefreshTop(unsigned position)
   // unused, holds none.
   const unsigned n = top_.where[position];
   if (n >= kTopEntries || top_.node[n] != position) return;
+  // One level above the bottom, the most common, in line.
   if (n < kTopEntries / 2) {
     FillTop(n);
-    return;
+  } else {
+    FillChildren(n);
   }
-  // One level above the bottom, the most common: its two children in line.
+}
+
+template <unsigned kTopBits>
+inline void BasicLzhufCodeTree<kTopBits>::FillChildren(unsigned n)
+  requires(kTopBits > 0)
+{
+  // Below a leaf, the leaf again, its `where` left alone (the write goes to
+  // the spare entry): no branch on which it is.
+  const unsigned position = top_.node[n];
   const auto x = static_cast<unsigned>(child_[position]);
   const bool leaf = x >= kNodeCount;
-  const unsigned m = 2 * n;
-  top_.node[m] = static_cast<std::uint16_t>(leaf ? position : x);
-  top_.node[m + 1] = static_cast<std::uint16_t>(leaf ? position : x + 1);
-  top_.where[leaf ? kNodeCount : x] = static_cast<std::uint16_t>(m);
-  top_.where[leaf ? kNodeCount : x + 1] = static_cast<std::uint16_t>(m + 1);
+  top_.node[2 * n] = static_cast<std::uint16_t>(leaf ? position : x);
+  top_.node[2 * n + 1] = static_cast<std::uint16_t>(leaf ? position : x + 1);
+  top_.where[leaf ? kNodeCount : x] = static_cast<std::uint16_t>(2 * n);
+  top_.where[leaf ? kNodeCount : x + 1] = static_cast<std::uint16_t>(2 * n + 1);
 }
 
 }  // namespace td0
