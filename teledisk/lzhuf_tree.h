@@ -121,8 +121,10 @@ class BasicLzhufCodeTree {
   // Positions 0..626; 627 and the seven after it are sentinels above every
   // count, so that a search upwards may read eight counts at once.
   std::array<std::uint16_t, kNodeCount + 8> frequency_{};
-  // Positions 0..626: the parent's position; 627 + symbol: where its leaf sits.
-  std::array<std::int16_t, kNodeCount + kSymbolCount> parent_{};
+  // Positions 0..626: the parent's position; 627 + symbol: where its leaf
+  // sits; then a spare, written and never read.
+  static constexpr std::size_t kSpareParent = kNodeCount + kSymbolCount;
+  std::array<std::int16_t, kSpareParent + 1> parent_{};
   // First child's position, or 627 + symbol for a leaf.
   std::array<std::int16_t, kNodeCount> child_{};
   [[no_unique_address]] std::conditional_t<(kTopBits > 0), TopTable, NoTopTable> top_;
@@ -248,13 +250,16 @@ inline unsigned BasicLzhufCodeTree<kTopBits>::Exchange(unsigned c, unsigned k) {
   frequency_[c] = frequency_[l];
   frequency_[l] = static_cast<std::uint16_t>(k);
 
+  // A leaf has one entry to update, an inner node two: a leaf's second write
+  // goes to the spare entry, so that no branch asks which (they alternate
+  // at random).
   const auto i = child_[c];
-  parent_[i] = static_cast<std::int16_t>(l);
-  if (i < static_cast<std::int16_t>(kNodeCount)) parent_[i + 1] = static_cast<std::int16_t>(l);
   const auto j = child_[l];
+  parent_[i] = static_cast<std::int16_t>(l);
+  parent_[i < static_cast<std::int16_t>(kNodeCount) ? i + 1 : kSpareParent] = static_cast<std::int16_t>(l);
   child_[l] = i;
   parent_[j] = static_cast<std::int16_t>(c);
-  if (j < static_cast<std::int16_t>(kNodeCount)) parent_[j + 1] = static_cast<std::int16_t>(c);
+  parent_[j < static_cast<std::int16_t>(kNodeCount) ? j + 1 : kSpareParent] = static_cast<std::int16_t>(c);
   child_[c] = j;
   if constexpr (kTopBits > 0) {
     // Two leaves trade symbols only: every position stays where it was.
@@ -274,12 +279,16 @@ inline void BasicLzhufCodeTree<kTopBits>::RefreshTop(unsigned position)
   // unused, holds none.
   const unsigned n = top_.where[position];
   if (n >= kTopEntries || top_.node[n] != position) return;
-  // One level above the bottom, the most common, in line.
-  if (n < kTopEntries / 2) {
-    FillTop(n);
-  } else {
-    FillChildren(n);
+  // One or two levels above the bottom, the most common, in line.
+  FillChildren(n);
+  if (n >= kTopEntries / 2) return;
+  if (n >= kTopEntries / 4) {
+    FillChildren(2 * n);
+    FillChildren(2 * n + 1);
+    return;
   }
+  FillTop(2 * n);
+  FillTop(2 * n + 1);
 }
 
 template <unsigned kTopBits>
