@@ -140,7 +140,12 @@ inline unsigned LzhufDecoder::DecodeSymbol(unsigned& node, unsigned& deep) {
   unsigned c = static_cast<unsigned>(children[reached]);
   node = tree_.TopNode(reached);
   if (c >= kNodeCount) {
+    // The node's level is its depth (node > 0: no test of zero).
+#if defined(__GNUC__)
+    const auto length = static_cast<unsigned>(31 - __builtin_clz(node));
+#else
     const auto length = static_cast<unsigned>(std::bit_width(node)) - 1;
+#endif
     window_ = window << length;
     bit_count_ -= length;
     deep = 0;
