@@ -80,7 +80,12 @@ void BasicLzhufCodeTree<kTopBits>::FillTop(unsigned n) {
   }
 }
 
-template class BasicLzhufCodeTree<0>;
-template class BasicLzhufCodeTree<kLzhufDecoderTopBits>;
+// The members defined here, for both trees (a whole-class instantiation
+// would reach the decoder-only members of the plain tree).
+template void BasicLzhufCodeTree<0>::Reset();
+template void BasicLzhufCodeTree<0>::Rebuild();
+template void BasicLzhufCodeTree<kLzhufDecoderTopBits>::Reset();
+template void BasicLzhufCodeTree<kLzhufDecoderTopBits>::Rebuild();
+template void BasicLzhufCodeTree<kLzhufDecoderTopBits>::FillTop(unsigned);
 
 }  // namespace td0

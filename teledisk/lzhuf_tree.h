@@ -137,8 +137,6 @@ using LzhufCodeTree = BasicLzhufCodeTree<0>;
 // above the bottom (9 bits hold more codes but cost more to keep than they save).
 inline constexpr unsigned kLzhufDecoderTopBits = 8;
 using LzhufDecoderTree = BasicLzhufCodeTree<kLzhufDecoderTopBits>;
-extern template class BasicLzhufCodeTree<0>;
-extern template class BasicLzhufCodeTree<kLzhufDecoderTopBits>;
 
 template <unsigned kTopBits>
 inline void BasicLzhufCodeTree<kTopBits>::Update(unsigned symbol, const std::uint16_t* path, unsigned depth) {
