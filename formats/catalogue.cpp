@@ -30,19 +30,20 @@ WriteResult WriteImdEntry(const DiskImage& disk, const WriteOptions& options) {
     r.error = WriteError::kDataNotKept;
     return r;
   }
-  r.output = WriteImd(disk, options.imd);
+  r.output = WriteImd(disk, options.imd, options.refer_to_disk);
   return r;
 }
 
-// A writer that takes no options and refuses only a disk without its data.
-template <FormatOutput (*Write)(const DiskImage&)>
-WriteResult WriteEntry(const DiskImage& disk, const WriteOptions&) {
+// A writer that takes no options but refer_to_disk and refuses only a disk
+// without its data.
+template <FormatOutput (*Write)(const DiskImage&, bool)>
+WriteResult WriteEntry(const DiskImage& disk, const WriteOptions& options) {
   WriteResult r;
   if (!disk.holds_data()) {
     r.error = WriteError::kDataNotKept;
     return r;
   }
-  r.output = Write(disk);
+  r.output = Write(disk, options.refer_to_disk);
   return r;
 }
 

@@ -1,12 +1,21 @@
 #include "formats/disk_builder.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "stream/byte_order.h"
 #include "teledisk/crc16.h"
 #include "teledisk/records.h"
 
 namespace td0::formats {
+
+DiskBuilder::DiskBuilder(std::span<const std::uint8_t> bytes, const ReadOptions& options) {
+  std::vector<std::uint8_t>* owner = options.bytes_owner;
+  if (owner != nullptr && options.keep_data && !bytes.empty() && owner->data() == bytes.data() &&
+      owner->size() == bytes.size()) {
+    source_ = owner;
+  }
+}
 
 void DiskBuilder::AddTrack(std::uint8_t cylinder, std::uint8_t side) {
   TrackInfo track;
@@ -29,23 +38,34 @@ SectorInfo& DiskBuilder::NewSector(const SectorId& id, std::uint8_t flags, bool 
   return s;
 }
 
-void DiskBuilder::SealData(SectorInfo& sector) {
-  sector.data_length = static_cast<std::uint32_t>(disk_.data.size() - sector.data_offset);
-  const std::uint8_t check = OneByteCheck(Crc16(disk_.Data(sector)));
+void DiskBuilder::SealData(SectorInfo& sector, std::span<const std::uint8_t> data) {
+  sector.data_length = static_cast<std::uint32_t>(data.size());
+  const std::uint8_t check = OneByteCheck(Crc16(data));
   sector.check = {check, check};
   sector.data_check = check;
 }
 
 void DiskBuilder::AddSector(const SectorId& id, std::uint8_t flags, std::span<const std::uint8_t> data) {
   SectorInfo& s = NewSector(id, flags, true);
+  // Compared as addresses: data from the source's own bytes are not copied.
+  const auto at = reinterpret_cast<std::uintptr_t>(data.data());
+  const auto begin = source_ != nullptr ? reinterpret_cast<std::uintptr_t>(source_->data()) : 0;
+  if (source_ != nullptr && at >= begin && at - begin <= source_->size() &&
+      data.size() <= source_->size() - (at - begin)) {
+    s.in_source = true;
+    s.data_offset = at - begin;
+    in_source_ += data.size();
+    SealData(s, data);
+    return;
+  }
   disk_.data.insert(disk_.data.end(), data.begin(), data.end());
-  SealData(s);
+  SealData(s, data);
 }
 
 void DiskBuilder::AddFilledSector(const SectorId& id, std::uint8_t flags, std::uint8_t byte) {
   SectorInfo& s = NewSector(id, flags, true);
   disk_.data.insert(disk_.data.end(), std::size_t{128} << id.size_code, byte);
-  SealData(s);
+  SealData(s, std::span<const std::uint8_t>(disk_.data).subspan(s.data_offset));
 }
 
 void DiskBuilder::AddPartialSector(const SectorId& id, std::uint8_t flags, std::span<const std::uint8_t> read) {
@@ -54,7 +74,7 @@ void DiskBuilder::AddPartialSector(const SectorId& id, std::uint8_t flags, std::
   const std::size_t kept = std::min(read.size(), size);
   disk_.data.insert(disk_.data.end(), read.begin(), read.begin() + static_cast<std::ptrdiff_t>(kept));
   disk_.data.insert(disk_.data.end(), size - kept, 0);
-  SealData(s);
+  SealData(s, std::span<const std::uint8_t>(disk_.data).subspan(s.data_offset));
   s.partial = true;
   s.data_read = static_cast<std::uint32_t>(kept);
 }
@@ -67,6 +87,13 @@ DiskImage DiskBuilder::Finish(const DiskHeader& header, const std::optional<Disk
                                std::size_t image_size) {
   DiskImage disk = std::move(disk_);
   disk_ = DiskImage();
+  // Taken only when a sector's data lie there: else the file is let go with the reader's bytes.
+  if (source_ != nullptr && in_source_ != 0) {
+    disk.source = std::move(*source_);
+    source_->clear();
+  }
+  source_ = nullptr;
+  in_source_ = 0;
   disk.image_size = image_size;
   disk.header_read = true;
   HeaderInfo& h = disk.header;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/io.h"
 #include "teledisk/model.h"
 
 namespace td0::formats {
@@ -38,6 +39,13 @@ struct DiskComment {
 
 class DiskBuilder {
  public:
+  DiskBuilder() = default;
+  // Reading `bytes`: when options.bytes_owner is their vector (and the data
+  // are kept), sectors added from within them keep their data where they
+  // lie (SectorInfo::in_source), and Finish takes the vector over as the
+  // disk's source, so that the file is held once. Else as above.
+  DiskBuilder(std::span<const std::uint8_t> bytes, const ReadOptions& options);
+
   // Starts a track; `side` is the side byte, bit 7 for FM.
   void AddTrack(std::uint8_t cylinder, std::uint8_t side);
   // Sectors of the last track started (there must be one). A sector with
@@ -54,8 +62,8 @@ class DiskBuilder {
   std::size_t sectors_in_last_track() const noexcept {
     return disk_.tracks.empty() ? 0 : disk_.tracks.back().sectors.size();
   }
-  // Bytes of sector data so far.
-  std::size_t data_size() const noexcept { return disk_.data.size(); }
+  // Bytes of sector data so far, wherever they lie.
+  std::size_t data_size() const noexcept { return disk_.data.size() + in_source_; }
 
   // The disk, with its header and comment; `image_size` is the size of the
   // file it was read from. The builder is empty afterwards.
@@ -63,9 +71,11 @@ class DiskBuilder {
 
  private:
   SectorInfo& NewSector(const SectorId& id, std::uint8_t flags, bool has_data);
-  void SealData(SectorInfo& sector);
+  void SealData(SectorInfo& sector, std::span<const std::uint8_t> data);
 
   DiskImage disk_;
+  std::vector<std::uint8_t>* source_ = nullptr;
+  std::size_t in_source_ = 0;  // bytes of sector data left in source_
 };
 
 }  // namespace td0::formats

@@ -53,7 +53,7 @@ std::uint8_t CommonSizeCode(const TrackInfo& track, const std::vector<std::size_
 
 }  // namespace
 
-FormatOutput WriteEdsk(const DiskImage& disk) {
+FormatOutput WriteEdsk(const DiskImage& disk, bool refer_to_disk) {
   FormatOutput out;
   // Without its data a disk has nothing to write.
   if (!disk.holds_data()) return out;
@@ -107,9 +107,10 @@ FormatOutput WriteEdsk(const DiskImage& disk) {
         units = 1;
       }
       // Every place gets a block, one without sectors where nothing is
-      // written: libdsk reads no file with a place of size 0.
+      // written: libdsk reads no file with a place of size 0. Its data
+      // follow the block's head, then zeros to its end.
       const std::size_t at = bytes.size();
-      bytes.resize(at + units * kUnit, 0);
+      bytes.resize(at + kUnit, 0);
       std::uint8_t* block = bytes.data() + at;
       Put(bytes, at, kTrackSignature);
       block[0x10] = static_cast<std::uint8_t>(c);
@@ -122,19 +123,20 @@ FormatOutput WriteEdsk(const DiskImage& disk) {
       block[0x16] = kGap3;
       block[0x17] = kFiller;
       bytes[kTableAt + c * sides + h] = static_cast<std::uint8_t>(units);
-      if (t == kNoTrack) continue;
+      const std::size_t padding = (units - 1) * kUnit - (kept.empty() ? 0 : data_size);
+      if (t == kNoTrack) {
+        bytes.resize(bytes.size() + padding, 0);
+        continue;
+      }
       const TrackInfo& track = disk.tracks[t];
-      std::size_t data_at = at + kUnit;
       for (std::size_t k = 0; k < kept.size(); ++k) {
         const SectorInfo& s = track.sectors[kept[k]];
-        std::uint8_t* entry = block + kSectorListAt + k * kSectorEntrySize;
         std::uint8_t st1 = 0, st2 = 0;
         std::size_t length = 0;
         if (s.has_data) {
           const auto data = disk.Data(s);
           length = data.size();
-          std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(data_at));
-          data_at += length;
+          out.AppendData(data, refer_to_disk);
           // Damaged data (a failed check, a partial sector) are a CRC error too.
           if ((s.marked_flags() & kFlagCrcError) != 0) {
             st1 |= kSt1DataError;
@@ -145,6 +147,8 @@ FormatOutput WriteEdsk(const DiskImage& disk) {
           st1 |= kSt1MissingMark;
           st2 |= kSt2MissingDataMark;
         }
+        // Data copied in may have moved the bytes.
+        std::uint8_t* entry = bytes.data() + at + kSectorListAt + k * kSectorEntrySize;
         entry[0] = s.id_cylinder;
         entry[1] = s.id_side;
         entry[2] = s.id_sector;
@@ -153,6 +157,7 @@ FormatOutput WriteEdsk(const DiskImage& disk) {
         entry[5] = st2;
         PutLe16(entry + 6, static_cast<std::uint16_t>(length));
       }
+      bytes.resize(bytes.size() + padding, 0);
       out.tracks += too_large ? 0 : 1;
       out.sectors += kept.size();
     }
@@ -200,7 +205,7 @@ Confidence IdentifyEdsk(std::span<const std::uint8_t> bytes) noexcept {
   return signed_ ? Confidence::kSignature : Confidence::kNone;
 }
 
-ReadResult ReadEdsk(std::span<const std::uint8_t> bytes, const ReadOptions&) {
+ReadResult ReadEdsk(std::span<const std::uint8_t> bytes, const ReadOptions& options) {
   auto fail = [](EdskError error, std::size_t offset, std::size_t track = kNoPlace, std::size_t sector = kNoPlace) {
     ReadResult failed;
     failed.failure = ReadFailure{static_cast<int>(error), offset, track, sector};
@@ -221,7 +226,7 @@ ReadResult ReadEdsk(std::span<const std::uint8_t> bytes, const ReadOptions&) {
 
   ReadResult r;
   Losses& losses = r.losses;
-  DiskBuilder builder;
+  DiskBuilder builder(bytes, options);
   std::vector<unsigned> track_kbps;  // each track's named rate, 0 for none
   std::size_t named_250 = 0, named_500 = 0;
   bool named_rate = false, all_fm = true, any_block = false;

@@ -121,7 +121,9 @@
 namespace td0::formats {
 
 // No bytes for a disk read without its data (DiskImage::holds_data).
-FormatOutput WriteEdsk(const DiskImage& disk);
+// `refer_to_disk`: the sectors' data are inserts (FormatOutput::inserts,
+// WriteOptions::refer_to_disk).
+FormatOutput WriteEdsk(const DiskImage& disk, bool refer_to_disk = false);
 
 // Why a file cannot be read as a DSK (ReadFailure::code). The offset is
 // the byte named; the track the place whose block holds it, and the sector

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -59,104 +60,150 @@ HfeTiming ChooseHfeTiming(const DiskImage& disk) noexcept {
   return t;
 }
 
-FormatOutput WriteHfe(const DiskImage& disk) {
+namespace {
+
+// The sectors a side's track records, in order; with `losses`, what it
+// cannot carry of them is added there.
+std::vector<TrackSector> SideLayout(const DiskImage& disk, std::size_t t, Losses* losses) {
+  std::vector<TrackSector> layout;
+  const TrackInfo& track = disk.tracks[t];
+  for (std::size_t i = 0; i < track.sectors.size(); ++i) {
+    const SectorInfo& s = track.sectors[i];
+    auto lose = [&](Loss what) {
+      if (losses != nullptr) losses->push_back({what, t, i, s.id_sector});
+    };
+    TrackSector ts;
+    ts.cylinder = s.id_cylinder;
+    ts.head = s.id_side;
+    ts.sector = s.id_sector;
+    ts.size_code = s.size_code;
+    ts.id_field = (s.flags & kFlagDataWithoutId) == 0;
+    ts.data_field = s.has_data;
+    if (!ts.id_field && !ts.data_field) {
+      lose(Loss::kSectorWithoutId);
+      continue;
+    }
+    // The disk had no ID there; what the image stores in its place has no cells to go to.
+    if (!ts.id_field) lose(Loss::kIdOfDataWithoutId);
+    if ((s.flags & kFlagDuplicate) != 0) lose(Loss::kDuplicateMark);
+    if (s.has_data) {
+      ts.data = disk.Data(s);
+      ts.deleted = (s.flags & kFlagDeleted) != 0;
+      // Damaged data (a failed check, a partial sector) get a bad CRC too.
+      ts.bad_crc = (s.marked_flags() & kFlagCrcError) != 0;
+    } else {
+      if ((s.flags & kFlagSkipped) != 0) lose(Loss::kSkippedMark);
+      if ((s.flags & (kFlagCrcError | kFlagDeleted)) != 0) lose(Loss::kMarkWithoutData);
+    }
+    layout.push_back(ts);
+  }
+  return layout;
+}
+
+// What each cylinder's cells are made of, known before any is made.
+struct HfeCylinder {
+  std::array<std::size_t, 2> track = {kNoTrack, kNoTrack};  // the side's track, or none: filler
+  std::array<CellEncoding, 2> encoding = {CellEncoding::kMfm, CellEncoding::kMfm};
+  std::size_t side_bytes = 0;  // cells a side, both as long as the longer
+};
+
+struct HfePlan {
+  HfeTiming timing;
+  CellEncoding disk_encoding = CellEncoding::kMfm;
+  std::vector<HfeCylinder> cylinders;
+};
+
+// The cylinder's blocks: each 512 bytes, 256 of side 0 then 256 of side 1.
+void EncodeCylinder(const DiskImage& disk, const HfePlan& plan, std::size_t c, std::vector<std::uint8_t>& out) {
+  const HfeCylinder& cylinder = plan.cylinders[c];
+  const std::size_t length = cylinder.side_bytes;
+  const std::size_t padded = RoundUp(length, kHalf);
+  std::array<std::vector<std::uint8_t>, 2> cells;
+  for (std::size_t h = 0; h < 2; ++h) {
+    const std::size_t t = cylinder.track[h];
+    if (t == kNoTrack) {
+      cells[h] = EncodeBlankTrack(plan.disk_encoding, false, padded);
+      continue;
+    }
+    cells[h] = EncodeTrack(cylinder.encoding[h], plan.timing.doubled_fm, SideLayout(disk, t, nullptr), length);
+    const std::vector<std::uint8_t> tail =
+        EncodeBlankTrack(cylinder.encoding[h], plan.timing.doubled_fm, padded - length);
+    cells[h].insert(cells[h].end(), tail.begin(), tail.end());
+  }
+  out.resize(2 * padded);
+  for (std::size_t k = 0; k < padded / kHalf; ++k) {
+    for (std::size_t side = 0; side < 2; ++side) {
+      const auto from = cells[side].begin() + static_cast<std::ptrdiff_t>(k * kHalf);
+      std::copy(from, from + kHalf, out.begin() + static_cast<std::ptrdiff_t>(k * kBlock + side * kHalf));
+    }
+  }
+}
+
+}  // namespace
+
+FormatOutput WriteHfe(const DiskImage& disk, bool refer_to_disk) {
   FormatOutput out;
   // Without its data a disk has nothing to write.
   if (!disk.holds_data()) return out;
   Losses& losses = out.losses;
   if ((disk.header.fields.data_rate & 0x03) == 3) losses.push_back({Loss::kDataRate, kWholeDisk, kWholeTrack, 3});
-  const HfeTiming timing = ChooseHfeTiming(disk);
+  HfePlan plan;
+  plan.timing = ChooseHfeTiming(disk);
+  const HfeTiming& timing = plan.timing;
   const TrackPlaces places = PlaceTracks(disk, kMostCylinders, 2 * kMostCylinders, losses);
-  const CellEncoding disk_encoding = timing.all_fm ? CellEncoding::kFm : CellEncoding::kMfm;
+  plan.disk_encoding = timing.all_fm ? CellEncoding::kFm : CellEncoding::kMfm;
+  const CellEncoding disk_encoding = plan.disk_encoding;
   const std::size_t cylinders = places.cylinders;
   const std::size_t sides = std::max<std::size_t>(places.sides, 1);
 
-  // Each place's cells, both sides of a cylinder as long as the longer.
-  std::vector<std::array<std::vector<std::uint8_t>, 2>> cells(cylinders);
-  std::vector<std::size_t> side_bytes(cylinders);
+  // Each place's track and length; the cells are made when written.
+  plan.cylinders.resize(cylinders);
   std::array<CellEncoding, 2> track0_encoding = {disk_encoding, disk_encoding};
-  std::array<std::vector<TrackSector>, 2> layout;
   for (std::size_t c = 0; c < cylinders; ++c) {
+    HfeCylinder& cylinder = plan.cylinders[c];
     std::array<std::size_t, 2> need{};
-    std::array<CellEncoding, 2> encoding = {disk_encoding, disk_encoding};
-    std::array<bool, 2> present{};
+    std::array<std::size_t, 2> layout_sectors{};
+    cylinder.encoding = {disk_encoding, disk_encoding};
     std::array<std::size_t, 2> losses_before{};
     for (std::size_t h = 0; h < 2; ++h) {
-      layout[h].clear();
       const std::size_t t = places.track[c][h];
       if (t == kNoTrack) continue;
-      const TrackInfo& track = disk.tracks[t];
       losses_before[h] = losses.size();
-      for (std::size_t i = 0; i < track.sectors.size(); ++i) {
-        const SectorInfo& s = track.sectors[i];
-        auto lose = [&](Loss what) { losses.push_back({what, t, i, s.id_sector}); };
-        TrackSector ts;
-        ts.cylinder = s.id_cylinder;
-        ts.head = s.id_side;
-        ts.sector = s.id_sector;
-        ts.size_code = s.size_code;
-        ts.id_field = (s.flags & kFlagDataWithoutId) == 0;
-        ts.data_field = s.has_data;
-        if (!ts.id_field && !ts.data_field) {
-          lose(Loss::kSectorWithoutId);
-          continue;
-        }
-        // The disk had no ID there; what the image stores in its place has no cells to go to.
-        if (!ts.id_field) lose(Loss::kIdOfDataWithoutId);
-        if ((s.flags & kFlagDuplicate) != 0) lose(Loss::kDuplicateMark);
-        if (s.has_data) {
-          ts.data = disk.Data(s);
-          ts.deleted = (s.flags & kFlagDeleted) != 0;
-          // Damaged data (a failed check, a partial sector) get a bad CRC too.
-          ts.bad_crc = (s.marked_flags() & kFlagCrcError) != 0;
-        } else {
-          if ((s.flags & kFlagSkipped) != 0) lose(Loss::kSkippedMark);
-          if ((s.flags & (kFlagCrcError | kFlagDeleted)) != 0) lose(Loss::kMarkWithoutData);
-        }
-        layout[h].push_back(ts);
-      }
-      encoding[h] = TrackIsFm(disk, track) ? CellEncoding::kFm : CellEncoding::kMfm;
-      need[h] = TrackBytesNeeded(encoding[h], layout[h]) * CellBytesPerDataByte(encoding[h], timing.doubled_fm);
-      present[h] = true;
+      const std::vector<TrackSector> layout = SideLayout(disk, t, &losses);
+      layout_sectors[h] = layout.size();
+      cylinder.encoding[h] = TrackIsFm(disk, disk.tracks[t]) ? CellEncoding::kFm : CellEncoding::kMfm;
+      need[h] = TrackBytesNeeded(cylinder.encoding[h], layout) *
+                CellBytesPerDataByte(cylinder.encoding[h], timing.doubled_fm);
+      cylinder.track[h] = t;
     }
     for (std::size_t h = 0; h < 2; ++h) {
-      if (!present[h] || need[h] <= kMostSideBytes) continue;
+      if (cylinder.track[h] == kNoTrack || need[h] <= kMostSideBytes) continue;
       // Left out whole: what was said of its sectors is moot.
-      const std::size_t t = places.track[c][h];
+      const std::size_t t = cylinder.track[h];
       losses.erase(std::remove_if(losses.begin() + static_cast<std::ptrdiff_t>(losses_before[h]), losses.end(),
                                   [t](const LossEntry& e) { return e.track == t; }),
                    losses.end());
       losses.push_back({Loss::kTrackTooLarge, t});
-      present[h] = false;
+      cylinder.track[h] = kNoTrack;
       need[h] = 0;
     }
-    const std::size_t length = RoundUp(std::max({timing.track_bytes, need[0], need[1]}), 2);
-    const std::size_t padded = RoundUp(length, kHalf);
-    side_bytes[c] = length;
+    cylinder.side_bytes = RoundUp(std::max({timing.track_bytes, need[0], need[1]}), 2);
     for (std::size_t h = 0; h < 2; ++h) {
-      if (!present[h]) {
-        cells[c][h] = EncodeBlankTrack(disk_encoding, false, padded);
-        continue;
-      }
-      const std::size_t t = places.track[c][h];
+      const std::size_t t = cylinder.track[h];
+      if (t == kNoTrack) continue;
       if (need[h] > timing.track_bytes) {
-        const std::size_t per_byte = CellBytesPerDataByte(encoding[h], timing.doubled_fm);
+        const std::size_t per_byte = CellBytesPerDataByte(cylinder.encoding[h], timing.doubled_fm);
         losses.push_back({Loss::kTrackTooLong, t, kWholeTrack, static_cast<std::uint32_t>(need[h] / per_byte)});
       }
-      cells[c][h] = EncodeTrack(encoding[h], timing.doubled_fm, layout[h], length);
-      const std::vector<std::uint8_t> tail = EncodeBlankTrack(encoding[h], timing.doubled_fm, padded - length);
-      cells[c][h].insert(cells[c][h].end(), tail.begin(), tail.end());
-      if (c == 0) track0_encoding[h] = encoding[h];
+      if (c == 0) track0_encoding[h] = cylinder.encoding[h];
       ++out.tracks;
-      out.sectors += layout[h].size();
+      out.sectors += layout_sectors[h];
     }
   }
 
   std::vector<std::uint8_t>& bytes = out.bytes;
   const std::size_t list_blocks = std::max<std::size_t>(1, RoundUp(cylinders * 4, kBlock) / kBlock);
-  std::size_t total_blocks = 1 + list_blocks;
-  for (const std::size_t length : side_bytes) total_blocks += RoundUp(length, kHalf) / kHalf;
-  bytes.assign(total_blocks * kBlock, 0xFF);
+  bytes.assign((1 + list_blocks) * kBlock, 0xFF);
   std::uint8_t* h = bytes.data();
   std::copy(kSignature.begin(), kSignature.end(), h);
   h[0x08] = 0;
@@ -176,19 +223,29 @@ FormatOutput WriteHfe(const DiskImage& disk) {
   }
   std::size_t block = 1 + list_blocks;
   for (std::size_t c = 0; c < cylinders; ++c) {
+    const std::size_t side_bytes = plan.cylinders[c].side_bytes;
     std::uint8_t* entry = bytes.data() + kBlock + 4 * c;
     PutLe16(entry, static_cast<std::uint16_t>(block));
-    PutLe16(entry + 2, static_cast<std::uint16_t>(2 * side_bytes[c]));
-    const std::size_t halves = RoundUp(side_bytes[c], kHalf) / kHalf;
-    for (std::size_t k = 0; k < halves; ++k) {
-      for (std::size_t side = 0; side < 2; ++side) {
-        const auto from = cells[c][side].begin() + static_cast<std::ptrdiff_t>(k * kHalf);
-        std::copy(from, from + kHalf, bytes.begin() + static_cast<std::ptrdiff_t>((block + k) * kBlock + side * kHalf));
-      }
-    }
-    block += halves;
+    PutLe16(entry + 2, static_cast<std::uint16_t>(2 * side_bytes));
+    block += RoundUp(side_bytes, kHalf) / kHalf;
   }
   SortLosses(losses);
+  if (refer_to_disk) {
+    // A cylinder's cells at a time: the whole file is about 2.6 times the disk's data.
+    out.piece_count = cylinders;
+    out.piece_bytes = (block - 1 - list_blocks) * kBlock;
+    auto shared = std::make_shared<const HfePlan>(std::move(plan));
+    out.piece = [&disk, shared](std::size_t c, std::vector<std::uint8_t>& piece) {
+      EncodeCylinder(disk, *shared, c, piece);
+    };
+    return out;
+  }
+  bytes.reserve(block * kBlock);
+  std::vector<std::uint8_t> piece;
+  for (std::size_t c = 0; c < cylinders; ++c) {
+    EncodeCylinder(disk, plan, c, piece);
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+  }
   return out;
 }
 

@@ -123,7 +123,9 @@ struct HfeTiming {
 HfeTiming ChooseHfeTiming(const DiskImage& disk) noexcept;
 
 // No bytes for a disk read without its data (DiskImage::holds_data).
-FormatOutput WriteHfe(const DiskImage& disk);
+// `refer_to_disk`: the cells are pieces, a cylinder's each, made as they
+// are written (FormatOutput::piece, WriteOptions::refer_to_disk).
+FormatOutput WriteHfe(const DiskImage& disk, bool refer_to_disk = false);
 
 // Why a file cannot be read as an HFE (ReadFailure::code), and where
 // (ReadFailure::offset; track: the cylinder's entry in the track list).

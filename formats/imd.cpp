@@ -86,12 +86,12 @@ std::uint8_t SectorType(std::uint8_t flags, bool repeated) noexcept {
 
 }  // namespace
 
-FormatOutput WriteImd(const DiskImage& disk, const ImdWriteOptions& options) {
+FormatOutput WriteImd(const DiskImage& disk, const ImdWriteOptions& options, bool refer_to_disk) {
   FormatOutput out;
   // Without its data a disk has nothing to write.
   if (!disk.holds_data()) return out;
   std::vector<std::uint8_t>& bytes = out.bytes;
-  bytes.reserve(disk.data_size() + 16 * disk.tracks.size() + 4 * disk.sector_count() + 128);
+  bytes.reserve((refer_to_disk ? 0 : disk.data_size()) + 16 * disk.tracks.size() + 4 * disk.sector_count() + 128);
 
   CommentTime date = IsCalendarTime(options.date) ? options.date : kImdFallbackDate;
   // The text in Teledisk's form: zero bytes break lines.
@@ -196,7 +196,7 @@ FormatOutput WriteImd(const DiskImage& disk, const ImdWriteOptions& options) {
       if (repeated) {
         bytes.push_back(data.front());
       } else {
-        bytes.insert(bytes.end(), data.begin(), data.end());
+        out.AppendData(data, refer_to_disk);
       }
     }
     ++out.tracks;
@@ -276,7 +276,7 @@ Confidence IdentifyImd(std::span<const std::uint8_t> bytes) noexcept {
   return signed_ ? Confidence::kSignature : Confidence::kNone;
 }
 
-ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions&) {
+ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions& options) {
   ReadResult r;
   auto fail = [&](ImdError error, std::size_t offset, std::size_t track) {
     ReadResult failed;
@@ -305,7 +305,7 @@ ReadResult ReadImd(std::span<const std::uint8_t> bytes, const ReadOptions&) {
     comment = DiskComment{date.value_or(kImdFallbackDate), std::move(text)};
   }
 
-  DiskBuilder builder;
+  DiskBuilder builder(bytes, options);
   std::vector<std::uint8_t> track_rates;  // each track's rate code
   std::array<std::size_t, 3> rate_count{};
   bool all_fm = true;

@@ -63,7 +63,9 @@
 namespace td0::formats {
 
 // No bytes for a disk read without its data (DiskImage::holds_data).
-FormatOutput WriteImd(const DiskImage& disk, const ImdWriteOptions& options = {});
+// `refer_to_disk`: the data of sectors stored as they are are inserts
+// (FormatOutput::inserts, WriteOptions::refer_to_disk).
+FormatOutput WriteImd(const DiskImage& disk, const ImdWriteOptions& options = {}, bool refer_to_disk = false);
 
 enum class ImdError {
   kNone,

@@ -84,7 +84,9 @@ struct ReadOptions {
   bool keep_data = true;
   // The vector the bytes read are, when the reader may take them over
   // (leaving it empty) to keep sector data where they lie rather than copy
-  // them: Teledisk does so; DiskImage::Data gives the same bytes.
+  // them (DiskImage::source): Teledisk, ImageDisk, DSK, raw, TRD do so
+  // (HFE's data are decoded from cells); DiskImage::Data gives the same
+  // bytes.
   std::vector<std::uint8_t>* bytes_owner = nullptr;
 };
 
@@ -126,9 +128,11 @@ struct WriteOptions {
   ImageWriteOptions teledisk;  // data block forms and the comment to write
   bool compress = false;       // Teledisk: a "td" image
   LzhufEncoder* encoder = nullptr;  // for compress: one per thread, or none for its own
-  // Teledisk not compressed (its raw blocks) and raw images: sector data
-  // are left in the disk (FormatOutput::inserts), which must then outlive
-  // the output.
+  // Sector data are left in the disk (FormatOutput::inserts) where a
+  // format stores them as they are (Teledisk's raw blocks when not
+  // compressed, raw, ImageDisk, DSK, TRD, SCL), and HFE's cells are made a
+  // track at a time as written (FormatOutput::piece): the disk must then
+  // outlive the output. Without it the bytes are whole.
   bool refer_to_disk = false;
   ImdWriteOptions imd;
   RawWriteOptions raw;

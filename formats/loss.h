@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "teledisk/image_writer.h"
@@ -105,12 +107,30 @@ struct FormatOutput {
   Losses losses;
   std::size_t tracks = 0;
   std::size_t sectors = 0;
+  // Bytes the file holds after all of the above, made a piece at a time as
+  // they are written (WriteOptions::refer_to_disk), where a format's bytes
+  // are not the disk's data and much larger (HFE's cells): piece(i, out)
+  // for each i below piece_count sets `out` to the i-th, and they come to
+  // piece_bytes. They read the disk written, which must outlive them.
+  std::size_t piece_count = 0;
+  std::size_t piece_bytes = 0;
+  std::function<void(std::size_t, std::vector<std::uint8_t>&)> piece;
 
   // The file's size.
   std::size_t size() const noexcept {
-    std::size_t n = bytes.size();
+    std::size_t n = bytes.size() + piece_bytes;
     for (const DataInsert& i : inserts) n += i.data.size();
     return n;
+  }
+  // Puts sector data next in the file: left where they lie, as an insert
+  // (`refer`), or copied into bytes.
+  void AppendData(std::span<const std::uint8_t> data, bool refer) {
+    if (data.empty()) return;
+    if (refer) {
+      inserts.push_back({bytes.size(), data});
+    } else {
+      bytes.insert(bytes.end(), data.begin(), data.end());
+    }
   }
 };
 

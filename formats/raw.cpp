@@ -149,7 +149,7 @@ ReadResult ReadRaw(std::span<const std::uint8_t> bytes, const ReadOptions& optio
   const std::size_t size = g.sector_size;
 
   const std::uint8_t size_code = *SizeCodeOf(g.sector_size);
-  DiskBuilder builder;
+  DiskBuilder builder(bytes, options);
   std::size_t at = 0;
   std::optional<Salvage> cut;
   for (unsigned cylinder = 0; cylinder < g.cylinders; ++cylinder) {

@@ -90,12 +90,15 @@ ReadResult ReadScl(std::span<const std::uint8_t> bytes, const ReadOptions&) {
   std::fill_n(system + trdos::kLabel, trdos::kLabelSize, kLabelByte);
 
   ReadResult r;
-  r.disk = trdos::BuildDisk(flat, kShape, bytes.size());
+  // The disk's sectors keep their data where they lie in `flat`.
+  ReadOptions in_flat;
+  in_flat.bytes_owner = &flat;
+  r.disk = trdos::BuildDisk(flat, kShape, bytes.size(), 0, in_flat);
   r.not_recorded = kFieldDriveType | kFieldStepping | kFieldDosAllocation | kFieldDataRate;
   return r;
 }
 
-WriteResult WriteScl(const DiskImage& disk, const WriteOptions&) {
+WriteResult WriteScl(const DiskImage& disk, const WriteOptions& options) {
   WriteResult r;
   if (!disk.holds_data()) {
     r.error = WriteError::kDataNotKept;
@@ -173,10 +176,10 @@ WriteResult WriteScl(const DiskImage& disk, const WriteOptions&) {
   for (const Entry& e : files) {
     const std::size_t first = std::size_t{e.first_track} * trdos::kSectors + e.first_sector;
     for (std::size_t n = first; n < first + e.sectors; ++n) {
-      const std::span<const std::uint8_t> data = take(n);
-      const std::size_t at = bytes.size();
-      bytes.resize(at + trdos::kSectorSize, 0);
-      std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+      std::span<const std::uint8_t> data = take(n);
+      data = data.first(std::min(data.size(), trdos::kSectorSize));
+      r.output.AppendData(data, options.refer_to_disk);
+      bytes.resize(bytes.size() + trdos::kSectorSize - data.size(), 0);
     }
     sectors += e.sectors;
   }
@@ -193,8 +196,10 @@ WriteResult WriteScl(const DiskImage& disk, const WriteOptions&) {
     outside += std::any_of(data.begin(), data.end(), [](std::uint8_t b) { return b != 0; });
   }
   if (outside != 0) losses.push_back({Loss::kOutsideFiles, kWholeDisk, kWholeTrack, static_cast<std::uint32_t>(outside)});
+  std::uint32_t total = Sum(bytes);
+  for (const DataInsert& i : r.output.inserts) total += Sum(i.data);
   std::uint8_t sum[kSumSize];
-  PutLe32(sum, Sum(bytes));
+  PutLe32(sum, total);
   bytes.insert(bytes.end(), sum, sum + kSumSize);
   SortLosses(losses);
   r.output.sectors = sectors;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "formats/track_places.h"
@@ -34,7 +35,7 @@ Confidence IdentifyTrd(std::span<const std::uint8_t> bytes) noexcept {
   return TypeOfSize(bytes.size() / trdos::kSectorSize, 2) ? Confidence::kSize : Confidence::kNone;
 }
 
-ReadResult ReadTrd(std::span<const std::uint8_t> bytes, const ReadOptions&) {
+ReadResult ReadTrd(std::span<const std::uint8_t> bytes, const ReadOptions& options) {
   auto fail = [](TrdError error, std::size_t offset, std::size_t track = kNoPlace, std::size_t sector = kNoPlace) {
     ReadResult failed;
     failed.failure = ReadFailure{static_cast<int>(error), offset, track, sector};
@@ -72,7 +73,8 @@ ReadResult ReadTrd(std::span<const std::uint8_t> bytes, const ReadOptions&) {
     }
   }
   // A file cut short is still a disk of its type's drive.
-  r.disk = trdos::BuildDisk(bytes, shape, bytes.size(), typed ? std::max(typed->cylinders, shape.cylinders) : 0);
+  r.disk = trdos::BuildDisk(bytes, shape, bytes.size(), typed ? std::max(typed->cylinders, shape.cylinders) : 0,
+                            options);
   r.not_recorded = kFieldDriveType | kFieldStepping | kFieldDosAllocation | kFieldDataRate;
   return r;
 }
@@ -87,7 +89,7 @@ struct Slot {
 
 }  // namespace
 
-WriteResult WriteTrd(const DiskImage& disk, const WriteOptions&) {
+WriteResult WriteTrd(const DiskImage& disk, const WriteOptions& options) {
   WriteResult r;
   if (!disk.holds_data()) {
     r.error = WriteError::kDataNotKept;
@@ -139,7 +141,13 @@ WriteResult WriteTrd(const DiskImage& disk, const WriteOptions&) {
   }
 
   std::vector<std::uint8_t>& bytes = r.output.bytes;
-  bytes.assign(end * trdos::kSectorSize, 0);
+  if (!options.refer_to_disk) bytes.reserve(end * trdos::kSectorSize);
+  // Each sector's data, or zeros where there are none.
+  auto put = [&](std::span<const std::uint8_t> data) {
+    data = data.first(std::min(data.size(), trdos::kSectorSize));
+    r.output.AppendData(data, options.refer_to_disk);
+    bytes.resize(bytes.size() + trdos::kSectorSize - data.size(), 0);
+  };
   std::size_t last_missing_place = kNoTrack;
   for (std::size_t n = 0; n < end; ++n) {
     const Slot& slot = slots[n];
@@ -149,12 +157,14 @@ WriteResult WriteTrd(const DiskImage& disk, const WriteOptions&) {
     if (slot.track == kNoTrack) {
       if (place != last_missing_place) losses.push_back({Loss::kTrackMissing, kWholeDisk, kWholeTrack, c << 8 | h});
       last_missing_place = place;
+      put({});
       continue;
     }
     const TrackInfo& track = disk.tracks[slot.track];
     if (n % trdos::kSectors == 0 && track.single_density()) losses.push_back({Loss::kSingleDensity, slot.track});
     if (slot.sector == kNoTrack) {
       losses.push_back({Loss::kSectorMissing, slot.track, kWholeTrack, id});
+      put({});
       continue;
     }
     const SectorInfo& s = track.sectors[slot.sector];
@@ -162,10 +172,10 @@ WriteResult WriteTrd(const DiskImage& disk, const WriteOptions&) {
     if (!s.has_data) {
       losses.push_back({Loss::kSectorMissing, slot.track, kWholeTrack, id});
       if ((s.flags & (kFlagCrcError | kFlagDeleted)) != 0) lose(Loss::kMarkWithoutData);
+      put({});
       continue;
     }
-    const auto data = disk.Data(s);
-    std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(n * trdos::kSectorSize));
+    put(disk.Data(s));
     if ((s.flags & kFlagDuplicate) != 0) lose(Loss::kDuplicateMark);
     // Damaged data (a failed check, a partial sector) are written as read, as a CRC error's.
     if ((s.marked_flags() & kFlagCrcError) != 0) lose(Loss::kCrcErrorMark);

@@ -54,8 +54,8 @@ void PutEntry(std::uint8_t* p, const Entry& e) noexcept {
 }
 
 DiskImage BuildDisk(std::span<const std::uint8_t> flat, const Shape& shape, std::size_t image_size,
-                    unsigned drive_cylinders) {
-  DiskBuilder builder;
+                    unsigned drive_cylinders, const ReadOptions& options) {
+  DiskBuilder builder(flat, options);
   std::size_t at = 0;
   for (unsigned cylinder = 0; cylinder < shape.cylinders; ++cylinder) {
     for (unsigned side = 0; side < shape.sides; ++side) {

@@ -39,6 +39,7 @@
 #include <optional>
 #include <span>
 
+#include "formats/io.h"
 #include "teledisk/model.h"
 
 namespace td0::formats::trdos {
@@ -113,9 +114,10 @@ void PutEntry(std::uint8_t* p, const Entry& entry) noexcept;
 // sectors past the end of `flat` are IDs without data (flag 0x20). The
 // header as a raw image's (raw.h): drive type guessed from the rate and
 // `drive_cylinders` (0: the shape's), stepping 0. `image_size` is the size
-// of the file read.
+// of the file read. The data are left in `flat` as DiskBuilder's
+// (bytes, options) says.
 DiskImage BuildDisk(std::span<const std::uint8_t> flat, const Shape& shape, std::size_t image_size,
-                    unsigned drive_cylinders = 0);
+                    unsigned drive_cylinders = 0, const ReadOptions& options = {});
 
 // The sector a TR-DOS drive reads at cylinder `c`, side `h`, ID `r`: the
 // first of its track (the first track at that place) with that ID and size

@@ -49,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   td0::fuzz::RequireTelediskRoundTrip(disk);
+  td0::fuzz::RequireSameReadInPlace(input, r, td0::formats::ReadEdsk);
+  td0::fuzz::RequireSameWrittenInPlace(disk);
   if (disk.data.size() > kMostDataWrittenOut) return 0;
 
   // What the writers write, their readers read.

@@ -6,12 +6,14 @@
 //   model    every loss naming the disk or one of its tracks; every sector
 //            with data holding 128 << its size code bytes (size code up to
 //            7), every one without data none and marked so (0x10 or 0x20);
-//            the sectors' data adding up to the disk's data
+//            the sectors' data adding up to the disk's data (DiskImage::data_size)
 //   Teledisk the model written as a Teledisk image (but for a track of 255
 //            or more sectors, which the format cannot hold) reads back as
 //            the same disk: tracks, sectors, IDs, flags and data, but for
 //            tracks on cylinder 255, left out as losses (the format reads
 //            such a track header as its end)
+//   in place read with its vector given over, the same disk; every format
+//            written from the disk in place, the bytes written whole
 //
 // Traps on the first thing that does not hold, so that libFuzzer and the
 // corpus replay both stop there.
@@ -23,6 +25,7 @@
 #include <span>
 #include <vector>
 
+#include "formats/format.h"
 #include "formats/io.h"
 #include "formats/loss.h"
 #include "formats/teledisk.h"
@@ -107,7 +110,7 @@ inline bool RequireReadHolds(std::span<const std::uint8_t> input, const formats:
       data_bytes += disk.Data(s).size();
     }
   }
-  Require(data_bytes == disk.data.size());
+  Require(data_bytes == disk.data_size());
   return true;
 }
 
@@ -115,7 +118,7 @@ inline bool RequireReadHolds(std::span<const std::uint8_t> input, const formats:
 // cylinder 255, which are left out as losses; skipped past
 // kMostDataRoundTripped of data.
 inline void RequireTelediskRoundTrip(const DiskImage& disk) {
-  if (disk.data.size() > kMostDataRoundTripped) return;
+  if (disk.data_size() > kMostDataRoundTripped) return;
   const formats::WriteResult written = formats::WriteTeledisk(disk);
   if (!written.ok()) {
     // The one disk the format cannot hold.
@@ -134,6 +137,64 @@ inline void RequireTelediskRoundTrip(const DiskImage& disk) {
   Require(any_sector ? again.loads : again.error == LoadError::kNoSectors);
   Require(again.mismatches.empty());
   RequireSameDisk(held, again);
+}
+
+// Read again with its vector given over (ReadOptions::bytes_owner, the
+// data left where they lie): the same outcome and disk, sector by sector.
+inline void RequireSameReadInPlace(std::span<const std::uint8_t> input, const formats::ReadResult& r,
+                                   formats::ReadResult (*read)(std::span<const std::uint8_t>,
+                                                               const formats::ReadOptions&),
+                                   formats::ReadOptions options = {}) {
+  std::vector<std::uint8_t> owner(input.begin(), input.end());
+  options.bytes_owner = &owner;
+  const formats::ReadResult taken = read(owner, options);
+  Require(taken.ok() == r.ok() && taken.losses == r.losses && taken.disk.data_size() == r.disk.data_size());
+  Require(taken.disk.tracks.size() == r.disk.tracks.size() && taken.disk.salvage.has_value() == r.disk.salvage.has_value());
+  for (std::size_t t = 0; t < r.disk.tracks.size(); ++t) {
+    const auto& x = r.disk.tracks[t].sectors;
+    const auto& y = taken.disk.tracks[t].sectors;
+    Require(x.size() == y.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      Require(x[i].flags == y[i].flags && x[i].id_sector == y[i].id_sector && x[i].partial == y[i].partial &&
+              x[i].data_check == y[i].data_check && x[i].check.computed == y[i].check.computed);
+      const auto d = r.disk.Data(x[i]), e = taken.disk.Data(y[i]);
+      Require(d.size() == e.size() && std::equal(d.begin(), d.end(), e.begin()));
+    }
+  }
+}
+
+// Every format written with the data left in the disk and HFE's cells made
+// as they go (WriteOptions::refer_to_disk), joined: the bytes written whole,
+// the same losses; skipped past kMostDataWrittenInPlace of data or
+// kMostTracksWrittenInPlace tracks (every format twice over, HFE's cells a
+// rotation a track however little it holds).
+inline constexpr std::size_t kMostDataWrittenInPlace = std::size_t{512} << 10;
+inline constexpr std::size_t kMostTracksWrittenInPlace = 168;
+inline void RequireSameWrittenInPlace(const DiskImage& disk) {
+  if (disk.data_size() > kMostDataWrittenInPlace || disk.tracks.size() > kMostTracksWrittenInPlace) return;
+  for (const formats::Format& format : formats::Formats()) {
+    const formats::WriteResult whole = format.write(disk, {});
+    formats::WriteOptions refer;
+    refer.refer_to_disk = true;
+    const formats::WriteResult referred = format.write(disk, refer);
+    Require(referred.error == whole.error && referred.output.losses == whole.output.losses);
+    const formats::FormatOutput& out = referred.output;
+    std::vector<std::uint8_t> joined;
+    std::size_t at = 0;
+    for (const DataInsert& i : out.inserts) {
+      joined.insert(joined.end(), out.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    out.bytes.begin() + static_cast<std::ptrdiff_t>(i.at));
+      joined.insert(joined.end(), i.data.begin(), i.data.end());
+      at = i.at;
+    }
+    joined.insert(joined.end(), out.bytes.begin() + static_cast<std::ptrdiff_t>(at), out.bytes.end());
+    std::vector<std::uint8_t> piece;
+    for (std::size_t i = 0; i < out.piece_count; ++i) {
+      out.piece(i, piece);
+      joined.insert(joined.end(), piece.begin(), piece.end());
+    }
+    Require(joined == whole.output.bytes && out.size() == joined.size());
+  }
 }
 
 }  // namespace td0::fuzz

@@ -43,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& s : track.sectors) Require((s.flags & ~kCellFlags) == 0);
   }
   td0::fuzz::RequireTelediskRoundTrip(disk);
+  td0::fuzz::RequireSameReadInPlace(input, r, td0::formats::ReadHfe);
+  td0::fuzz::RequireSameWrittenInPlace(disk);
   if (disk.data.size() > kMostDataWrittenOut) return 0;
 
   // What the writers write, their readers read.

@@ -40,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // As a Teledisk image: written, and read back the same.
   td0::fuzz::RequireTelediskRoundTrip(disk);
+  td0::fuzz::RequireSameReadInPlace(input, r, td0::formats::ReadImd);
+  td0::fuzz::RequireSameWrittenInPlace(disk);
   if (disk.data.size() > kMostDataWrittenOut) return 0;
 
   // As ImageDisk again: the same model, then the same bytes.

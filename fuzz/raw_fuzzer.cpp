@@ -116,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       [](std::uint8_t b) { return b == 0; }));
 
   td0::fuzz::RequireTelediskRoundTrip(disk);
+  td0::fuzz::RequireSameReadInPlace(file, r, td0::formats::ReadRaw, options);
+  td0::fuzz::RequireSameWrittenInPlace(disk);
   // A file cut short is written out to the geometry's whole size.
   if (disk.sector_count() * (std::size_t{128} << disk.tracks.front().sectors.front().size_code) > kMostWrittenOut) {
     return 0;

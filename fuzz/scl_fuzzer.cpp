@@ -29,11 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(track.sectors.size() == 16);
     for (const td0::SectorInfo& s : track.sectors) Require(s.has_data && s.size_code == 1 && s.flags == 0);
   }
-  Require(disk.data.size() == 655360 && disk.data[0x800 + 0xE7] == 0x10 && disk.data[0x800 + 0xE3] == 0x16);
+  // The disk's sectors lie back to back where the reader laid them out.
+  const std::vector<std::uint8_t>& flat = disk.source;
+  Require(disk.data.empty() && disk.data_size() == 655360 && flat.size() == 655360);
+  Require(flat[0x800 + 0xE7] == 0x10 && flat[0x800 + 0xE3] == 0x16);
   td0::fuzz::RequireTelediskRoundTrip(disk);
+  td0::fuzz::RequireSameReadInPlace(input, r, td0::formats::ReadScl);
+  td0::fuzz::RequireSameWrittenInPlace(disk);
 
   const td0::formats::WriteResult trd = td0::formats::WriteTrd(disk);
-  Require(trd.ok() && trd.output.losses.empty() && trd.output.bytes == disk.data);
+  Require(trd.ok() && trd.output.losses.empty() && trd.output.bytes == flat);
 
   const td0::formats::WriteResult scl = td0::formats::WriteScl(disk);
   Require(scl.ok());

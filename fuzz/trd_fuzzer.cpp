@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(disk.data.size() == input.size() && std::equal(input.begin(), input.end(), disk.data.begin()));
   Require(at - input.size() < 16 * 256 * sides);
   td0::fuzz::RequireTelediskRoundTrip(disk);
+  td0::fuzz::RequireSameReadInPlace(input, r, td0::formats::ReadTrd);
+  td0::fuzz::RequireSameWrittenInPlace(disk);
 
   const td0::formats::WriteResult again = td0::formats::WriteTrd(disk);
   Require(again.ok() && again.output.losses.empty());

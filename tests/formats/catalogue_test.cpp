@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "teledisk/image_writer.h"
 #include "tests/formats/model_text.h"
 #include "tests/support/disk_records.h"
+#include "tests/support/trdos_disk.h"
 
 namespace td0 {
 namespace {
@@ -155,6 +157,94 @@ TEST(Catalogue, EveryDiskThroughEveryFormatKeepsWhatTheFormatCarries) {
       EXPECT_EQ(test::ModelText(again.disk), test::ModelText(back.disk));
       EXPECT_EQ(again.disk.comment ? again.disk.comment->text : std::vector<std::uint8_t>(),
                 back.disk.comment ? back.disk.comment->text : std::vector<std::uint8_t>());
+    }
+  }
+}
+
+// The same read, field by field and byte by byte.
+void ExpectSameRead(const formats::ReadResult& a, const formats::ReadResult& b) {
+  ASSERT_EQ(a.failure, b.failure);
+  EXPECT_EQ(a.losses, b.losses);
+  EXPECT_EQ(a.not_recorded, b.not_recorded);
+  EXPECT_EQ(test::ModelText(a.disk), test::ModelText(b.disk));
+  EXPECT_EQ(a.disk.data_size(), b.disk.data_size());
+  EXPECT_EQ(a.disk.salvage.has_value(), b.disk.salvage.has_value());
+  ASSERT_EQ(a.disk.tracks.size(), b.disk.tracks.size());
+  for (std::size_t t = 0; t < a.disk.tracks.size(); ++t) {
+    const auto& x = a.disk.tracks[t].sectors;
+    const auto& y = b.disk.tracks[t].sectors;
+    ASSERT_EQ(x.size(), y.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      EXPECT_TRUE(x[i].partial == y[i].partial && x[i].data_read == y[i].data_read &&
+                  x[i].check.computed == y[i].check.computed && x[i].data_check == y[i].data_check)
+          << t << "." << i;
+      EXPECT_TRUE(std::ranges::equal(a.disk.Data(x[i]), b.disk.Data(y[i]))) << t << "." << i;
+    }
+  }
+}
+
+// Every format's file, whole and cut short, read with its vector given
+// (ReadOptions::bytes_owner) is the disk read from the bytes alone; the
+// readers that keep data where they lie take the vector over, and a disk of
+// bytes without repeats then holds no copy of them.
+TEST(Catalogue, ReadingInPlaceGivesTheSameDiskHoldingTheFileOnce) {
+  std::vector<test::TrdosFile> files;
+  // Files of bytes without repeats fill the disk but for its first track and four sectors.
+  for (int i = 0; i < 10; ++i) {
+    test::TrdosFile f{"file" + std::to_string(i), 'C', 0, 0, std::vector<std::uint8_t>(254 * 256)};
+    std::uint32_t x = static_cast<std::uint32_t>(i) + 1;
+    for (auto& byte : f.data) {
+      x = x * 1103515245u + 12345u;
+      byte = static_cast<std::uint8_t>(x >> 23);
+    }
+    files.push_back(std::move(f));
+  }
+  const formats::ReadResult trdos = formats::FormatOf(FormatId::kTrd).read(test::TrdosImage(files), {});
+  ASSERT_TRUE(trdos.ok());
+  const Format& teledisk = formats::FormatOf(FormatId::kTeledisk);
+  std::vector<std::pair<std::string, DiskImage>> disks = {{"TR-DOS, random", trdos.disk}};
+  for (const test::NamedImage& source :
+       test::SampleAndRealImages(std::string(TD0_SOURCE_DIR) + "/examples/sample.td0")) {
+    disks.emplace_back(source.name, teledisk.read(source.image, {}).disk);
+  }
+  for (const auto& [name, disk] : disks) {
+    for (const Format& format : formats::Formats()) {
+      const formats::WriteResult written = format.write(disk, {});
+      if (!written.ok()) continue;
+      formats::ReadOptions options;
+      if (written.geometry) {
+        const formats::RawGeometry& g = *written.geometry;
+        options.geometry = formats::Geometry{g.cylinders, static_cast<unsigned>(g.heads.size()),
+                                             static_cast<unsigned>(g.sectors_per_track()),
+                                             static_cast<std::uint32_t>(g.sector_size()), g.ids.front().front()};
+      }
+      const std::vector<std::uint8_t>& file = written.output.bytes;
+      for (const std::size_t size : {file.size(), file.size() * 3 / 4}) {
+        SCOPED_TRACE(name + " as " + std::string(format.name) + ", " + std::to_string(size) + " bytes");
+        const std::vector<std::uint8_t> bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+        const formats::ReadResult plain = format.read(bytes, options);
+        std::vector<std::uint8_t> owner = bytes;
+        formats::ReadOptions in_place = options;
+        in_place.bytes_owner = &owner;
+        const formats::ReadResult taken = format.read(owner, in_place);
+        ExpectSameRead(plain, taken);
+        // HFE's data are decoded from cells; an SCL's laid out on a disk.
+        const bool keeps = format.id != FormatId::kHfe && format.id != FormatId::kScl;
+        if (!plain.ok() || !keeps) {
+          EXPECT_EQ(owner, bytes);
+        }
+        if (plain.ok() && keeps && name == "TR-DOS, random") {
+          EXPECT_TRUE(owner.empty());
+          EXPECT_LT(taken.disk.data.size(), bytes.size() / 16);
+          EXPECT_EQ(taken.disk.source, bytes);
+        }
+        // Without data kept nothing is taken.
+        std::vector<std::uint8_t> kept = bytes;
+        in_place.bytes_owner = &kept;
+        in_place.keep_data = false;
+        format.read(kept, in_place);
+        EXPECT_EQ(kept, bytes);
+      }
     }
   }
 }

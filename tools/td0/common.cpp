@@ -63,9 +63,9 @@ bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
   }
   bytes.clear();
   // A regular file's room is made once. A pipe's or device's comes in
-  // pieces, joined at the end: growing one block would hold the old block
-  // and the new, up to three times the bytes. Either way no more than one
-  // byte past the bound is read.
+  // pieces, joined at the end, each let go once copied: growing one block
+  // would hold the old block and the new, up to three times the bytes.
+  // Either way no more than one byte past the bound is read.
   struct stat status {};
   const bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
   if (regular) bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), kMaxImageFileSize + 1));
@@ -103,7 +103,10 @@ bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
   }
   if (!regular && !too_large) {
     bytes.reserve(total);
-    for (const auto& piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
+    for (auto& piece : pieces) {
+      bytes.insert(bytes.end(), piece.begin(), piece.end());
+      std::vector<std::uint8_t>().swap(piece);
+    }
   }
   pieces.clear();
   // A directory opens but cannot be read: the read's errno says so.
@@ -298,13 +301,37 @@ bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& o
 }
 
 bool WriteFormatOutput(Stream& out, const formats::FormatOutput& output) {
-  const auto put = [&](const std::uint8_t* p, std::size_t n) { return n == 0 || out.Write(p, n) == n; };
+  // Short spans (a sector's data, the bytes between two) are gathered into
+  // writes of up to kGathered bytes: a system call each would cost more
+  // than the conversion. Longer ones go as they are.
+  constexpr std::size_t kGathered = std::size_t{64} << 10;
+  std::vector<std::uint8_t> gathered;
+  const auto flush = [&] {
+    const bool ok = gathered.empty() || out.Write(gathered.data(), gathered.size()) == gathered.size();
+    gathered.clear();
+    return ok;
+  };
+  const auto put = [&](const std::uint8_t* p, std::size_t n) {
+    if (n == 0) return true;
+    if (gathered.size() + n > kGathered && !flush()) return false;
+    if (n >= kGathered) return out.Write(p, n) == n;
+    if (gathered.capacity() == 0) gathered.reserve(kGathered);
+    gathered.insert(gathered.end(), p, p + n);
+    return true;
+  };
   std::size_t at = 0;
   for (const DataInsert& i : output.inserts) {
     if (!put(output.bytes.data() + at, i.at - at) || !put(i.data.data(), i.data.size())) return false;
     at = i.at;
   }
-  return put(output.bytes.data() + at, output.bytes.size() - at);
+  if (!put(output.bytes.data() + at, output.bytes.size() - at)) return false;
+  // One piece held at a time.
+  std::vector<std::uint8_t> piece;
+  for (std::size_t i = 0; i < output.piece_count; ++i) {
+    output.piece(i, piece);
+    if (!put(piece.data(), piece.size())) return false;
+  }
+  return flush();
 }
 
 int ReadImageForOutput(const std::string& in_path, const std::string& out_path,

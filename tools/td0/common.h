@@ -53,7 +53,8 @@ int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
 // report.written_directories(), synced once at the end of the batch).
 bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& out)>& write, Report& report);
 // Writes a writer's output, its bytes with the data left in the disk
-// (FormatOutput::inserts) in their places; false when `out` took less.
+// (FormatOutput::inserts) in their places, then its pieces; false when
+// `out` took less.
 bool WriteFormatOutput(Stream& out, const formats::FormatOutput& output);
 
 // One line of progress on stderr, redrawn in place for each image and gone

@@ -4,9 +4,11 @@
 
 namespace td0::cli {
 
-bool ReadDiskFiles(const std::string& path, std::span<const std::uint8_t> image,
+bool ReadDiskFiles(const std::string& path, std::vector<std::uint8_t>& image,
                    const formats::ReadOptions& options, DiskFiles& files, std::string& failure, Report& report) {
-  if (!ReadAnyImage(image, options, files.loaded, failure)) {
+  formats::ReadOptions in_place = options;
+  in_place.bytes_owner = &image;
+  if (!ReadAnyImage(image, in_place, files.loaded, failure)) {
     // A Teledisk image that fails partway still holds the tracks before the
     // fault: the files are read from those, what lies past it missing.
     const bool partial = files.loaded.format != nullptr &&

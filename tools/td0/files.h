@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "filesystems/probe.h"
 #include "filesystems/sectors.h"
@@ -30,8 +31,9 @@ struct DiskFiles {
 // mismatches and looks for a filesystem on its disk. False when the image
 // cannot be read, with why in `failure`; a Teledisk image that fails
 // partway is read as far as it goes, with a warning. A disk without a
-// known filesystem is true, found.kind kNone.
-bool ReadDiskFiles(const std::string& path, std::span<const std::uint8_t> image,
+// known filesystem is true, found.kind kNone. The disk may take `image`'s
+// bytes over (left empty) rather than copy its sectors' data.
+bool ReadDiskFiles(const std::string& path, std::vector<std::uint8_t>& image,
                    const formats::ReadOptions& options, DiskFiles& files, std::string& failure, Report& report);
 
 }  // namespace td0::cli

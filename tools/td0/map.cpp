@@ -61,6 +61,8 @@ Outcome Map(const MapOptions& o, Report& report) {
   }
   formats::ReadOptions read_options;
   read_options.geometry = GeometryOption(o.geometry);
+  // The disk keeps the file's bytes rather than a copy of its data.
+  read_options.bytes_owner = &bytes;
   LoadedImage loaded;
   if (!ReadAnyImage(bytes, read_options, loaded, error)) {
     report.Complain(o.image, error);
