@@ -31,7 +31,7 @@ namespace td0 {
 
 // kTopBits > 0 (the decoder's tree) also keeps a table of the top kTopBits
 // levels, so that a short code is read with one look-up rather than a step a
-// bit (see TopEntry). Only an exchange that changes the shape within those
+// bit (see TopPosition). Only an exchange that changes the shape within those
 // levels touches it: most exchanges swap two leaves, which leaves every
 // position where it was.
 template <unsigned kTopBits>
