@@ -1,6 +1,8 @@
 // LZSS-Huffman expansion alone: any bytes as a compressed body. The output
-// stays within its bound, is the same from reused and from fresh tables, and
-// the first half of the bytes expands to the start of the whole output. The
+// stays within its bound, is the same from reused and from fresh tables and
+// as the bit-by-bit reading of the plain tree (the test's reference, without
+// the decoder's table of the top levels), and the first half of the bytes
+// expands to the start of the whole output. The
 // same bytes (their first 8 KiB, to keep the runs quick) compressed by the
 // test encoder expand back to themselves.
 #include <algorithm>
@@ -35,6 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto fresh = std::make_unique<td0::LzhufDecoder>();
   const td0::MemoryStream again = Expand(*fresh, input);
   if (!std::ranges::equal(first.Data(), again.Data())) __builtin_trap();
+  // Past the limit the expansion stops a token short: a start of the reference.
+  const auto want = td0::test::ApplyLzhufTokens(td0::test::ReadLzhufTokens(input));
+  if (first.Size() > want.size() || !std::ranges::equal(first.Data(), std::span(want).first(first.Size())) ||
+      (want.size() <= kLimit && first.Size() != want.size())) {
+    __builtin_trap();
+  }
 
   const td0::MemoryStream half = Expand(reused, input.first(size / 2));
   if (half.Size() > first.Size() || !std::ranges::equal(half.Data(), first.Data().first(half.Data().size()))) {

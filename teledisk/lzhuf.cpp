@@ -70,9 +70,17 @@ std::uint64_t LoadBe64(const std::uint8_t* p) {
   return v;
 }
 
+// The eight bytes at p, in the machine's order, and back.
+std::uint64_t LoadLe64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void StoreLe64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
 }  // namespace
 
-static_assert(sizeof(LzhufDecoder) < 9 * 1024);
+static_assert(sizeof(LzhufDecoder) < 12 * 1024);
 
 void LzhufDecoder::ResetDecoder() {
   window_ = 0;
@@ -121,11 +129,29 @@ inline void LzhufDecoder::Refill() {
   bit_count_ += bytes * 8;
 }
 
-inline unsigned LzhufDecoder::DecodeSymbol(unsigned& depth) {
-  // A refill leaves at least 56 bits, more than kPathLimit.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline unsigned LzhufDecoder::DecodeSymbol(unsigned& node, unsigned& deep) {
+  // A refill leaves at least 56 bits: the top levels' and kPathLimit more.
   std::uint64_t window = window_;
+  const unsigned reached = tree_.TopPosition(static_cast<unsigned>(window >> (64 - kTopBits)));
   const std::int16_t* const children = tree_.Children();
-  unsigned c = tree_.Child(kRootNode);
+  unsigned c = static_cast<unsigned>(children[reached]);
+  node = tree_.TopNode(reached);
+  if (c >= kNodeCount) {
+    // The node's level is its depth (node > 0: no test of zero).
+#if defined(__GNUC__)
+    const auto length = static_cast<unsigned>(31 - __builtin_clz(node));
+#else
+    const auto length = static_cast<unsigned>(std::bit_width(node)) - 1;
+#endif
+    window_ = window << length;
+    bit_count_ -= length;
+    deep = 0;
+    return c - static_cast<unsigned>(kNodeCount);
+  }
+  window <<= kTopBits;
   std::uint16_t* passed = path_.data();
   // One step down: each waits for the one before, so the bit goes into the
   // base, known early, and the step is the load alone, not an add and the
@@ -154,15 +180,15 @@ inline unsigned LzhufDecoder::DecodeSymbol(unsigned& depth) {
   while (c < kNodeCount && passed < path_.data() + kPathLimit) step();
   const auto n = static_cast<unsigned>(passed - path_.data());
   window_ = window;
-  bit_count_ -= n;
-  depth = n;
+  bit_count_ -= kTopBits + n;
+  deep = n;
   // Deeper than any tree this code builds: go on a bit at a time.
   while (c < kNodeCount) {
     if (bit_count_ == 0) Refill();
     c = tree_.Child(c + static_cast<unsigned>(window_ >> 63));
     window_ <<= 1;
     --bit_count_;
-    ++depth;
+    ++deep;
   }
   return c - static_cast<unsigned>(kNodeCount);
 }
@@ -184,14 +210,26 @@ inline void LzhufDecoder::PutByte(std::uint8_t byte) {
   if (ring_position_ == 0) FlushRing(kRingSize);
 }
 
-inline void LzhufDecoder::CopyMatch(std::uint32_t start, unsigned length) {
+inline void LzhufDecoder::CopyMatch(unsigned distance, unsigned length) {
+  const std::uint32_t start = (ring_position_ - distance - 1) & kRingMask;
   if (ring_position_ + length < kRingSize && start + length <= kRingSize) {
-    // Neither end wraps. Byte by byte, in order: a short distance repeats the
-    // bytes being written.
+    // Neither end wraps. In order: a short distance repeats the bytes being
+    // written. From 7 on, no byte of an eight-byte load is one this copy
+    // writes, so eight go at a time; the last store puts back the bytes past
+    // the match as they were (the ring's oldest, still to be read).
     std::uint8_t* out = ring_.data() + ring_position_;
     const std::uint8_t* from = ring_.data() + start;
-    for (unsigned k = 0; k < length; ++k) out[k] = from[k];
     ring_position_ += length;
+    if (std::endian::native == std::endian::little && distance >= 7) {
+      unsigned k = 0;
+      for (; k + 8 <= length; k += 8) StoreLe64(out + k, LoadLe64(from + k));
+      if (k < length) {
+        const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * (length - k));
+        StoreLe64(out + k, (LoadLe64(from + k) & mask) | (LoadLe64(out + k) & ~mask));
+      }
+      return;
+    }
+    for (unsigned k = 0; k < length; ++k) out[k] = from[k];
     return;
   }
   for (unsigned k = 0; k < length; ++k) PutByte(ring_[(start + k) & kRingMask]);
@@ -221,9 +259,9 @@ __attribute__((aligned(64))) std::uint32_t LzhufDecoder::ExpandCompressedImage(S
 
   while (UnconsumedBits() > 0) {
     Refill();
-    unsigned depth = 0;
-    const unsigned symbol = DecodeSymbol(depth);
-    tree_.Update(symbol, path_.data(), depth);
+    unsigned node = 0, deep = 0;
+    const unsigned symbol = DecodeSymbol(node, deep);
+    tree_.UpdateFromTop(symbol, node, path_.data(), deep);
     if (symbol < kLiteralCount) {
       if (UnconsumedBits() < 0) break;  // finished in the zero fill
       if (expanded_ == limit) break;
@@ -238,7 +276,7 @@ __attribute__((aligned(64))) std::uint32_t LzhufDecoder::ExpandCompressedImage(S
     const unsigned length = symbol - kLiteralCount + kMinMatch;
     if (limit - expanded_ < length) break;
     expanded_ += length;
-    CopyMatch((ring_position_ - distance - 1) & kRingMask, length);
+    CopyMatch(distance, length);
   }
   FlushRing(ring_position_);
   input_ = nullptr;

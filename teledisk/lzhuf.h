@@ -21,6 +21,7 @@
 // and starts writing at 4036; only damaged data read the zeros.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,7 @@
 
 namespace td0 {
 
-// The decoder's working tables: under 9 KiB, fixed, reset by every expansion,
+// The decoder's working tables: under 12 KiB, fixed, reset by every expansion,
 // so one object serves any number of images, one at a time. Nothing is
 // allocated while expanding.
 class LzhufDecoder {
@@ -57,12 +58,16 @@ class LzhufDecoder {
 
  private:
   static constexpr std::size_t kRingSize = 4096;
-  static constexpr std::size_t kNodeCount = LzhufCodeTree::kNodeCount;
-  static constexpr std::size_t kRootNode = LzhufCodeTree::kRootNode;
+  using Tree = LzhufDecoderTree;
+  static constexpr std::size_t kNodeCount = Tree::kNodeCount;
+  static constexpr std::size_t kRootNode = Tree::kRootNode;
+  static constexpr unsigned kTopBits = kLzhufDecoderTopBits;
   static constexpr std::size_t kInputBlockSize = 512;
   // Codes are far shorter (see LzhufCodeTree); a deeper leaf is counted
-  // through the parent links instead.
-  static constexpr std::size_t kPathLimit = LzhufCodeTree::kPathLimit;
+  // through the parent links instead. The positions past the top levels are
+  // noted: with those levels' bits, within the 56 a refill leaves.
+  static constexpr std::size_t kPathLimit = std::min<std::size_t>(Tree::kPathLimit, 56 - kTopBits);
+  static_assert(kPathLimit <= Tree::kPathLimit);
 
   void ResetDecoder();
   // Moves the unread tail of the block to its front and fills the rest from
@@ -70,21 +75,23 @@ class LzhufDecoder {
   void RefillInputBlock();
   // Tops the bit window up to 57..64 bits, a word at a time.
   void Refill();
-  // Walks the code tree from the root on the window's bits and notes the
-  // positions passed in path_; returns the symbol and consumes its bits.
-  unsigned DecodeSymbol(unsigned& depth);
+  // Reads a code from the window's bits and consumes them; returns the
+  // symbol, the heap node its top bits reach (Tree::TopNode), and how many
+  // positions past them it noted in path_ (kPathLimit + 1 when more).
+  unsigned DecodeSymbol(unsigned& node, unsigned& deep);
   unsigned DecodeMatchDistance();
   // Bits of this expansion's bytes not yet consumed; below zero once
   // consuming reached into the zero fill. One add, where the loop asks.
   std::int64_t UnconsumedBits() const { return unloaded_bits_ + bit_count_; }
   void PutByte(std::uint8_t byte);
-  void CopyMatch(std::uint32_t start, unsigned length);
+  void CopyMatch(unsigned distance, unsigned length);
   // Writes the ring bytes from the last flush up to `end` (4096 at a wrap).
   void FlushRing(std::uint32_t end);
 
-  std::array<std::uint8_t, kRingSize> ring_{};
-  LzhufCodeTree tree_;
-  // The positions from the root's child down to the leaf of the last symbol
+  // Eight bytes past the ring let a copy load and store eight at a time.
+  std::array<std::uint8_t, kRingSize + 8> ring_{};
+  Tree tree_;
+  // The positions below the top levels down to the leaf of the last symbol
   // decoded, as far as kPathLimit.
   std::array<std::uint16_t, kPathLimit> path_{};
   // Input bytes, read in blocks; the window loads eight at a time.

@@ -1,10 +1,12 @@
 #include "teledisk/lzhuf_tree.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace td0 {
 
-void LzhufCodeTree::Reset() {
+template <unsigned kTopBits>
+void BasicLzhufCodeTree<kTopBits>::Reset() {
   for (std::size_t s = 0; s < kSymbolCount; ++s) {
     frequency_[s] = 1;
     child_[s] = static_cast<std::int16_t>(kNodeCount + s);
@@ -17,9 +19,17 @@ void LzhufCodeTree::Reset() {
   }
   std::fill(frequency_.begin() + kNodeCount, frequency_.end(), std::uint16_t{0xFFFF});
   parent_[kRootNode] = 0;
+  if constexpr (kTopBits > 0) {
+    top_.where.fill(0);
+    top_.node[0] = 0xFFFF;
+    top_.node[1] = static_cast<std::uint16_t>(kRootNode);
+    top_.where[kRootNode] = 1;
+    FillTop(1);
+  }
 }
 
-void LzhufCodeTree::Rebuild() {
+template <unsigned kTopBits>
+void BasicLzhufCodeTree<kTopBits>::Rebuild() {
   // The leaves move up to 313..626 in their order, counts halved rounding up
   // (the order stays one of counts).
   std::size_t leaf = kNodeCount;
@@ -54,6 +64,28 @@ void LzhufCodeTree::Rebuild() {
     parent_[k] = static_cast<std::int16_t>(i);
     if (k < static_cast<std::int16_t>(kNodeCount)) parent_[k + 1] = static_cast<std::int16_t>(i);
   }
+  if constexpr (kTopBits > 0) FillTop(1);
 }
+
+template <unsigned kTopBits>
+void BasicLzhufCodeTree<kTopBits>::FillTop(unsigned n) {
+  if constexpr (kTopBits > 0) {
+    // Level by level down from n, each node's children from it.
+    unsigned first = n, last = n + 1;
+    for (auto level = static_cast<unsigned>(std::bit_width(n)) - 1; level < kTopBits; ++level) {
+      for (unsigned m = first; m < last; ++m) FillChildren(m);
+      first <<= 1;
+      last <<= 1;
+    }
+  }
+}
+
+// The members defined here, for both trees (a whole-class instantiation
+// would reach the decoder-only members of the plain tree).
+template void BasicLzhufCodeTree<0>::Reset();
+template void BasicLzhufCodeTree<0>::Rebuild();
+template void BasicLzhufCodeTree<kLzhufDecoderTopBits>::Reset();
+template void BasicLzhufCodeTree<kLzhufDecoderTopBits>::Rebuild();
+template void BasicLzhufCodeTree<kLzhufDecoderTopBits>::FillTop(unsigned);
 
 }  // namespace td0

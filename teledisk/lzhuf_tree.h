@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,7 +29,13 @@
 
 namespace td0 {
 
-class LzhufCodeTree {
+// kTopBits > 0 (the decoder's tree) also keeps a table of the top kTopBits
+// levels, so that a short code is read with one look-up rather than a step a
+// bit (see TopPosition). Only an exchange that changes the shape within those
+// levels touches it: most exchanges swap two leaves, which leaves every
+// position where it was.
+template <unsigned kTopBits>
+class BasicLzhufCodeTree {
  public:
   static constexpr std::size_t kSymbolCount = 314;
   static constexpr std::size_t kNodeCount = 2 * kSymbolCount - 1;
@@ -36,6 +43,8 @@ class LzhufCodeTree {
   static constexpr std::uint16_t kRebuildLimit = 32768;
   // Longer than any code: paths given to Update are at most this long.
   static constexpr std::size_t kPathLimit = 48;
+  static_assert(kTopBits < 12);
+  static constexpr unsigned kTopEntries = 1u << kTopBits;
 
   // Every symbol counted once, the leaves paired in order: 0 and 1 under
   // 314, ..., 624 and 625 under the root.
@@ -53,30 +62,84 @@ class LzhufCodeTree {
   unsigned Leaf(unsigned symbol) const { return static_cast<unsigned>(parent_[kNodeCount + symbol]); }
   std::uint16_t Count(unsigned position) const { return frequency_[position]; }
 
+  // For the next kTopBits bits of a stream: the position the code reaches
+  // within them, the leaf when the code is that short.
+  unsigned TopPosition(unsigned bits) const
+    requires(kTopBits > 0)
+  {
+    return top_.node[kTopEntries | bits];
+  }
+  // The heap node of a position within the top levels (TopPosition's): its
+  // depth is the node's highest bit, its ancestors' nodes halves of it.
+  unsigned TopNode(unsigned position) const
+    requires(kTopBits > 0)
+  {
+    return top_.where[position];
+  }
+
   // Counts `symbol`, whose leaf was just reached from the root through the
   // `depth` positions at path[0..depth), the leaf's last (depth >= 1). For a
   // path longer than kPathLimit, which no tree of these counts has, the
   // leaf's parent links are followed instead.
   inline void Update(unsigned symbol, const std::uint16_t* path, unsigned depth);
+  // The same for a code read through TopPosition: its first bits reach the
+  // heap node `node` (TopNode), the rest passed the `deep` positions at
+  // path[0..deep).
+  inline void UpdateFromTop(unsigned symbol, unsigned node, const std::uint16_t* path, unsigned deep)
+    requires(kTopBits > 0);
 
  private:
   // Counts from `position` up to the root, following the parent links.
   inline void UpdateFrom(unsigned position);
+  // Counts the nodes above `position` up to the root.
+  inline void CountAbove(unsigned position)
+    requires(kTopBits > 0);
   // Exchanges the node at c, whose count just rose to k, with the highest
   // node still at k - 1; returns that node's position.
   inline unsigned Exchange(unsigned c, unsigned k);
   void Rebuild();
+  // Rewrites the top table below the heap node n from the tree.
+  void FillTop(unsigned n);
+  // After the nodes at `position` and another exchanged places (not two
+  // leaves): the levels below it, when it lies within the top ones.
+  inline void RefreshTop(unsigned position)
+    requires(kTopBits > 0);
+  // Writes the two children of the heap node n (above the bottom level).
+  inline void FillChildren(unsigned n)
+    requires(kTopBits > 0);
+
+  // The top levels as a heap: node 1 the root, 2n and 2n + 1 the children of
+  // n, each holding the position there; below a leaf, the leaf again.
+  // `where` is each position's node, good only while node[where] holds it
+  // (a position that left the top levels keeps a stale one), and a spare.
+  struct TopTable {
+    std::array<std::uint16_t, 2 * kTopEntries> node{};
+    std::array<std::uint16_t, kNodeCount + 1> where{};
+  };
+  struct NoTopTable {};
 
   // Positions 0..626; 627 and the seven after it are sentinels above every
   // count, so that a search upwards may read eight counts at once.
   std::array<std::uint16_t, kNodeCount + 8> frequency_{};
-  // Positions 0..626: the parent's position; 627 + symbol: where its leaf sits.
-  std::array<std::int16_t, kNodeCount + kSymbolCount> parent_{};
+  // Positions 0..626: the parent's position; 627 + symbol: where its leaf
+  // sits; then a spare, written and never read.
+  static constexpr std::size_t kSpareParent = kNodeCount + kSymbolCount;
+  std::array<std::int16_t, kSpareParent + 1> parent_{};
   // First child's position, or 627 + symbol for a leaf.
   std::array<std::int16_t, kNodeCount> child_{};
+  [[no_unique_address]] std::conditional_t<(kTopBits > 0), TopTable, NoTopTable> top_;
 };
 
-inline void LzhufCodeTree::Update(unsigned symbol, const std::uint16_t* path, unsigned depth) {
+// The encoder's, and the plain tree: no top table.
+using LzhufCodeTree = BasicLzhufCodeTree<0>;
+// The decoder's: 8 bits hold three quarters of the codes in real images, and
+// an exchange reshapes them about once in three symbols, mostly one level
+// above the bottom (9 bits hold more codes but cost more to keep than they save).
+inline constexpr unsigned kLzhufDecoderTopBits = 8;
+using LzhufDecoderTree = BasicLzhufCodeTree<kLzhufDecoderTopBits>;
+
+template <unsigned kTopBits>
+inline void BasicLzhufCodeTree<kTopBits>::Update(unsigned symbol, const std::uint16_t* path, unsigned depth) {
   if (frequency_[kRootNode] == kRebuildLimit || depth > kPathLimit) {
     if (frequency_[kRootNode] == kRebuildLimit) Rebuild();
     UpdateFrom(Leaf(symbol));
@@ -95,7 +158,64 @@ inline void LzhufCodeTree::Update(unsigned symbol, const std::uint16_t* path, un
   ++frequency_[kRootNode];
 }
 
-inline void LzhufCodeTree::UpdateFrom(unsigned c) {
+template <unsigned kTopBits>
+inline void BasicLzhufCodeTree<kTopBits>::UpdateFromTop(unsigned symbol, unsigned node, const std::uint16_t* path,
+                                                        unsigned deep)
+  requires(kTopBits > 0)
+{
+  if (frequency_[kRootNode] == kRebuildLimit || deep > kPathLimit) {
+    if (frequency_[kRootNode] == kRebuildLimit) Rebuild();
+    UpdateFrom(Leaf(symbol));
+    return;
+  }
+  for (unsigned i = deep; i-- > 0;) {
+    const unsigned c = path[i];
+    const unsigned k = ++frequency_[c];
+    if (k > frequency_[c + 1]) {
+      CountAbove(Exchange(c, k));
+      return;
+    }
+  }
+  // The top levels' positions from the heap: no load waits for another, and
+  // the loop's end is known from the start.
+  for (; node > 1; node >>= 1) {
+    const unsigned c = top_.node[node];
+    const unsigned k = ++frequency_[c];
+    if (k > frequency_[c + 1]) {
+      CountAbove(Exchange(c, k));
+      return;
+    }
+  }
+  ++frequency_[kRootNode];
+}
+
+template <unsigned kTopBits>
+inline void BasicLzhufCodeTree<kTopBits>::CountAbove(unsigned position)
+  requires(kTopBits > 0)
+{
+  for (;;) {
+    unsigned n = top_.where[position];
+    if (top_.node[n] == position) {
+      // Within the top levels: the ancestors' nodes are halves of its own.
+      unsigned c = 0, k = 0;
+      for (n >>= 1; n > 0; n >>= 1) {
+        c = top_.node[n];
+        k = ++frequency_[c];
+        if (k > frequency_[c + 1]) break;
+      }
+      if (n == 0) return;
+      position = Exchange(c, k);
+      continue;
+    }
+    // Below them: one step up by the parent link.
+    const unsigned c = Parent(position);
+    const unsigned k = ++frequency_[c];
+    position = k > frequency_[c + 1] ? Exchange(c, k) : c;
+  }
+}
+
+template <unsigned kTopBits>
+inline void BasicLzhufCodeTree<kTopBits>::UpdateFrom(unsigned c) {
   do {
     const unsigned k = ++frequency_[c];
     if (k > frequency_[c + 1]) c = Exchange(c, k);
@@ -103,7 +223,8 @@ inline void LzhufCodeTree::UpdateFrom(unsigned c) {
   } while (c != 0);
 }
 
-inline unsigned LzhufCodeTree::Exchange(unsigned c, unsigned k) {
+template <unsigned kTopBits>
+inline unsigned BasicLzhufCodeTree<kTopBits>::Exchange(unsigned c, unsigned k) {
   // The highest node still at the old count; the sentinels stop the search.
   unsigned l = c + 2;
 #if defined(__SSE2__)
@@ -127,15 +248,60 @@ inline unsigned LzhufCodeTree::Exchange(unsigned c, unsigned k) {
   frequency_[c] = frequency_[l];
   frequency_[l] = static_cast<std::uint16_t>(k);
 
+  // A leaf has one entry to update, an inner node two: a leaf's second write
+  // goes to the spare entry, so that no branch asks which (they alternate
+  // at random).
   const auto i = child_[c];
-  parent_[i] = static_cast<std::int16_t>(l);
-  if (i < static_cast<std::int16_t>(kNodeCount)) parent_[i + 1] = static_cast<std::int16_t>(l);
   const auto j = child_[l];
+  parent_[i] = static_cast<std::int16_t>(l);
+  parent_[i < static_cast<std::int16_t>(kNodeCount) ? i + 1 : kSpareParent] = static_cast<std::int16_t>(l);
   child_[l] = i;
   parent_[j] = static_cast<std::int16_t>(c);
-  if (j < static_cast<std::int16_t>(kNodeCount)) parent_[j + 1] = static_cast<std::int16_t>(c);
+  parent_[j < static_cast<std::int16_t>(kNodeCount) ? j + 1 : kSpareParent] = static_cast<std::int16_t>(c);
   child_[c] = j;
+  if constexpr (kTopBits > 0) {
+    // Two leaves trade symbols only: every position stays where it was.
+    if (i < static_cast<std::int16_t>(kNodeCount) || j < static_cast<std::int16_t>(kNodeCount)) {
+      RefreshTop(c);
+      RefreshTop(l);
+    }
+  }
   return l;
+}
+
+template <unsigned kTopBits>
+inline void BasicLzhufCodeTree<kTopBits>::RefreshTop(unsigned position)
+  requires(kTopBits > 0)
+{
+  // A stale `where` names a node that now holds another position; node 0,
+  // unused, holds none.
+  const unsigned n = top_.where[position];
+  if (n >= kTopEntries || top_.node[n] != position) return;
+  // One or two levels above the bottom, the most common, in line.
+  FillChildren(n);
+  if (n >= kTopEntries / 2) return;
+  if (n >= kTopEntries / 4) {
+    FillChildren(2 * n);
+    FillChildren(2 * n + 1);
+    return;
+  }
+  FillTop(2 * n);
+  FillTop(2 * n + 1);
+}
+
+template <unsigned kTopBits>
+inline void BasicLzhufCodeTree<kTopBits>::FillChildren(unsigned n)
+  requires(kTopBits > 0)
+{
+  // Below a leaf, the leaf again, its `where` left alone (the write goes to
+  // the spare entry): no branch on which it is.
+  const unsigned position = top_.node[n];
+  const auto x = static_cast<unsigned>(child_[position]);
+  const bool leaf = x >= kNodeCount;
+  top_.node[2 * n] = static_cast<std::uint16_t>(leaf ? position : x);
+  top_.node[2 * n + 1] = static_cast<std::uint16_t>(leaf ? position : x + 1);
+  top_.where[leaf ? kNodeCount : x] = static_cast<std::uint16_t>(2 * n);
+  top_.where[leaf ? kNodeCount : x + 1] = static_cast<std::uint16_t>(2 * n + 1);
 }
 
 }  // namespace td0

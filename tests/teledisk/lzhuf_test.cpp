@@ -274,6 +274,39 @@ TEST(LzhufExpand, OutputStopsAtTheExpansionLimit) {
   EXPECT_EQ(output.Size(), count);
 }
 
+// Any bytes as a stream, against the plain bit-by-bit reading of the tree
+// without the decoder's table of its top levels (ReadLzhufTokens): every code
+// bit must agree. Skewed bits shape the tree unlike real data (deep chains,
+// or near-equal counts reshaping the top levels at every symbol); the long
+// bodies rebuild it several times.
+TEST(LzhufExpand, AnyBytesExpandAsTheBitByBitReadingOfTheTree) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    unsigned skew;  // 0: even bits; 1: mostly zeros; 2: mostly ones
+  };
+  const Case cases[] = {
+      {"even bits, many rebuilds", 300000, 0}, {"mostly zeros", 150000, 1}, {"mostly ones", 150000, 2},
+      {"short", 37, 0},                         {"short, mostly zeros", 41, 1},
+  };
+  std::uint32_t seed = 17;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(seed >> 16);
+  };
+  for (const auto& c : cases) {
+    Bytes body(c.size);
+    for (auto& b : body) {
+      b = next();
+      if (c.skew == 1) b = static_cast<std::uint8_t>(b & next() & next());
+      if (c.skew == 2) b = static_cast<std::uint8_t>(b | next() | next());
+    }
+    const Bytes want = test::ApplyLzhufTokens(test::ReadLzhufTokens(body));
+    const Bytes got = Expand(body);
+    EXPECT_TRUE(got == want) << c.name << "\n" << HexDiff(want, got);
+  }
+}
+
 struct RoundTripCase {
   const char* name;
   Bytes data;
