@@ -42,17 +42,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t k = 1; k < copies; ++k) input.insert(input.end(), data, data + size);
   }
 
-  // Padded with a spare byte, as by default, and without.
-  const td0::MemoryStream stream = Compress(*reused, input, td0::LzhufPadding::kSpareByte);
+  // Padded with spare bytes, as by default (two, or one where no code is long
+  // enough for two), and without.
+  const td0::MemoryStream stream = Compress(*reused, input, td0::LzhufPadding::kSpareBytes);
   const td0::MemoryStream exact = Compress(*reused, input, td0::LzhufPadding::kNoExtraToken);
-  if (input.empty() ? stream.Size() != 0 || exact.Size() != 0 : stream.Size() != exact.Size() + 1) __builtin_trap();
+  if (input.empty() ? stream.Size() != 0 || exact.Size() != 0
+                    : stream.Size() != exact.Size() + 2 && stream.Size() != exact.Size() + 1) {
+    __builtin_trap();
+  }
   for (const auto* s : {&stream, &exact}) {
     const td0::MemoryStream back = Expand(*decoder, s->Data());
     if (!std::ranges::equal(back.Data(), input)) __builtin_trap();
   }
 
   const auto fresh = std::make_unique<td0::LzhufEncoder>();
-  const td0::MemoryStream again = Compress(*fresh, input, td0::LzhufPadding::kSpareByte);
+  const td0::MemoryStream again = Compress(*fresh, input, td0::LzhufPadding::kSpareBytes);
   if (!std::ranges::equal(again.Data(), stream.Data())) __builtin_trap();
 
   // Pieces of the lengths the input's own bytes say (empty ones among them).
@@ -63,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += n;
   }
   td0::MemoryStream joined;
-  reused->Compress(pieces, joined, td0::LzhufPadding::kSpareByte);
+  reused->Compress(pieces, joined, td0::LzhufPadding::kSpareBytes);
   if (!std::ranges::equal(joined.Data(), stream.Data())) __builtin_trap();
 
   const td0::MemoryStream zeros = Compress(*reused, input, td0::LzhufPadding::kZeros);

@@ -222,13 +222,22 @@ bool LzhufTokenWriter::SparePath(unsigned node, unsigned count, std::uint32_t& b
 std::uint64_t LzhufTokenWriter::Finish(LzhufPadding padding) {
   if (bit_total_ > 0) {
     const unsigned spare = (8 - pending_count_ % 8) % 8;
-    const unsigned count = spare + (padding == LzhufPadding::kSpareByte ? 8 : 0);
+    unsigned count = spare;
     std::uint32_t bits = 0;
     // Some path of up to 15 bits always completes no token: a match's leaf
     // with a whole distance (14 bits at most) after it is a child of the
     // root, which has one leaf child at most; the path to any other match
     // reaches it with fewer bits left, or passes an inner node at the last bit.
-    if (count > 0 && padding != LzhufPadding::kZeros) SparePath(kRoot, count, bits);
+    // Two bytes more need a match code long enough, which a tree mostly has.
+    if (padding == LzhufPadding::kSpareBytes) {
+      count = spare + 16;
+      if (!SparePath(kRoot, count, bits)) {
+        count = spare + 8;
+        SparePath(kRoot, count, bits);
+      }
+    } else if (count > 0 && padding != LzhufPadding::kZeros) {
+      SparePath(kRoot, count, bits);
+    }
     PutBits(Reversed(bits, count), count);
     bit_total_ -= count;
   }

@@ -9,10 +9,12 @@
 // the spare bits of the last byte may decode as one more literal, which
 // Teledisk's own streams show as a few bytes past the data. The writer pads
 // instead with bits that complete no token (zeros where they do not), so
-// the stream expands to exactly what was coded. By default it adds one
-// whole byte of such bits as well, which some readers want past the last
-// byte their tokens need. (What MAME's floptool wants of a Teledisk image,
-// a byte of data after the end marker, image_compression.h adds.)
+// the stream expands to exactly what was coded. By default it adds two
+// whole bytes of such bits as well: MAME's floptool, for one, never ends on
+// a stream with fewer than about two bytes past the last byte its tokens
+// need (one byte is enough for some streams, not for others). (What it
+// wants of a Teledisk image besides, a byte of data after the end marker,
+// image_compression.h adds.)
 #pragma once
 
 #include <array>
@@ -29,8 +31,10 @@ enum class LzhufPadding {
   // The spare bits of the last byte complete no token: zeros unless zeros
   // would decode as one more literal, else the lowest bits that do not.
   kNoExtraToken,
-  // The same over the spare bits and one more byte.
-  kSpareByte,
+  // The same over the spare bits and two more bytes; one more byte where no
+  // code is long enough to leave two bytes unfinished (a tree with no
+  // match code of nine bits or more, as early in a stream).
+  kSpareBytes,
   // Zeros in the spare bits, as Teledisk pads: a literal may follow the data.
   kZeros,
 };
@@ -53,7 +57,7 @@ class LzhufTokenWriter {
   // Pads the stream and writes what is left; it ends here and Start begins
   // the next. A stream without a token is no bytes, whatever the padding.
   // Returns the bytes output accepted for the whole stream.
-  std::uint64_t Finish(LzhufPadding padding = LzhufPadding::kSpareByte);
+  std::uint64_t Finish(LzhufPadding padding = LzhufPadding::kSpareBytes);
 
   // Bits coded since Start, padding excluded.
   std::uint64_t BitCount() const { return bit_total_; }
@@ -111,11 +115,11 @@ class LzhufEncoder {
   // kZeros, possibly followed by a byte or two). Returns the bytes output
   // accepted.
   std::uint64_t Compress(std::span<const std::uint8_t> input, Stream& output,
-                         LzhufPadding padding = LzhufPadding::kSpareByte);
+                         LzhufPadding padding = LzhufPadding::kSpareBytes);
   // The same over the pieces joined in order, as one input (one stream), so
   // that an input lying in several places need not be gathered first.
   std::uint64_t Compress(std::span<const std::span<const std::uint8_t>> pieces, Stream& output,
-                         LzhufPadding padding = LzhufPadding::kSpareByte);
+                         LzhufPadding padding = LzhufPadding::kSpareBytes);
 
  private:
   static constexpr std::uint32_t kRingSize = 4096;
