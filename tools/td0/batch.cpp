@@ -115,7 +115,10 @@ void RunBatch(std::size_t count, unsigned workers,
               const std::function<int(std::size_t, Worker&, Report&)>& work,
               const std::function<void(std::size_t, int, const Report&)>& done) {
   if (workers <= 1 || count <= 1) {
-    Worker worker;
+    // On the heap, as for several workers: the encoder's buffers are some
+    // hundred KiB, more than a thread's stack should hold.
+    const auto owned = std::make_unique<Worker>();
+    Worker& worker = *owned;
     for (std::size_t i = 0; i < count; ++i) {
       Report report;
       int code = 0;
