@@ -50,6 +50,31 @@ std::size_t FixedBytes(const Layout& l, std::span<const TrackSector> sectors) no
   return n;
 }
 
+// An MFM byte's 16 cells, the first lowest, after a data bit of `last`: a
+// clock cell only between two zeros.
+constexpr std::uint16_t MfmCells(bool last, std::uint8_t b) noexcept {
+  std::uint16_t cells = 0;
+  for (int i = 7, k = 0; i >= 0; --i, k += 2) {
+    const bool bit = ((b >> i) & 1) != 0;
+    if (!last && !bit) cells = static_cast<std::uint16_t>(cells | (1u << k));
+    if (bit) cells = static_cast<std::uint16_t>(cells | (1u << (k + 1)));
+    last = bit;
+  }
+  return cells;
+}
+
+constexpr std::array<std::array<std::uint16_t, 256>, 2> MakeMfmCells() {
+  std::array<std::array<std::uint16_t, 256>, 2> t{};
+  for (unsigned last = 0; last < 2; ++last) {
+    for (unsigned b = 0; b < 256; ++b) t[last][b] = MfmCells(last != 0, static_cast<std::uint8_t>(b));
+  }
+  return t;
+}
+
+// A track is tens of thousands of bytes: cells are put a byte's worth at a
+// time rather than one by one.
+constexpr auto kMfmCells = MakeMfmCells();
+
 class CellWriter {
  public:
   CellWriter(CellEncoding encoding, bool doubled, std::size_t reserve)
@@ -63,12 +88,8 @@ class CellWriter {
       FmByte(b, 0xFF);
       return;
     }
-    for (int i = 7; i >= 0; --i) {
-      const bool bit = ((b >> i) & 1) != 0;
-      Cell(!last_bit_ && !bit);
-      Cell(bit);
-      last_bit_ = bit;
-    }
+    Cells(kMfmCells[last_bit_ ? 1 : 0][b], 16);
+    last_bit_ = (b & 1) != 0;
   }
   void Bytes(std::uint8_t b, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) Byte(b);
@@ -82,10 +103,12 @@ class CellWriter {
     last_bit_ = last_bit;
   }
   void FmByte(std::uint8_t data, std::uint8_t clock) {
-    for (int i = 7; i >= 0; --i) {
-      Cell(((clock >> i) & 1) != 0);
-      Cell(((data >> i) & 1) != 0);
+    std::uint32_t cells = 0;
+    for (int i = 7, k = 0; i >= 0; --i, k += 2) {
+      cells |= ((clock >> i) & 1u) << k;
+      cells |= ((data >> i) & 1u) << (k + 1);
     }
+    Cells(cells, 16);
   }
   // Filler bytes until the cells take `bytes` bytes; a last byte in part.
   void FillTo(std::uint8_t gap, std::size_t bytes) {
@@ -104,6 +127,24 @@ class CellWriter {
   void Cell(bool one) {
     Bit(one);
     if (doubled_) Bit(false);
+  }
+  // `count` cells (at most 16), the first lowest.
+  void Cells(std::uint32_t cells, unsigned count) {
+    if (doubled_) {
+      // Each cell followed by an empty one.
+      std::uint32_t spread = 0;
+      for (unsigned k = 0; k < count; ++k) spread |= ((cells >> k) & 1u) << (2 * k);
+      cells = spread;
+      count *= 2;
+    }
+    while (count > 0) {
+      if (bit_ == 0) out_.push_back(0);
+      const unsigned take = std::min(8 - bit_, count);
+      out_.back() = static_cast<std::uint8_t>(out_.back() | ((cells & ((1u << take) - 1)) << bit_));
+      cells >>= take;
+      count -= take;
+      bit_ = (bit_ + take) & 7;
+    }
   }
 
   bool fm_;
