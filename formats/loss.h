@@ -134,19 +134,7 @@ struct FormatOutput {
   }
   // The bytes and the inserts (not the pieces made as they are written) as
   // spans in order: the file's, or the plain image's for compress_with.
-  std::vector<std::span<const std::uint8_t>> Pieces() const {
-    std::vector<std::span<const std::uint8_t>> pieces;
-    pieces.reserve(2 * inserts.size() + 1);
-    const std::span<const std::uint8_t> all(bytes);
-    std::size_t at = 0;
-    for (const DataInsert& i : inserts) {
-      pieces.push_back(all.subspan(at, i.at - at));
-      pieces.push_back(i.data);
-      at = i.at;
-    }
-    pieces.push_back(all.subspan(at));
-    return pieces;
-  }
+  std::vector<std::span<const std::uint8_t>> Pieces() const { return JoinedSpans(bytes, inserts); }
   // Puts sector data next in the file: left where they lie, as an insert
   // (`refer`), or copied into bytes.
   void AppendData(std::span<const std::uint8_t> data, bool refer) {

@@ -104,7 +104,7 @@ WriteResult WriteTeledisk(const DiskImage& disk, const WriteOptions& options) {
     std::unique_ptr<LzhufEncoder> own;
     if (options.encoder == nullptr) own = std::make_unique<LzhufEncoder>();
     CompressImageResult compressed =
-        CompressTelediskImage(std::move(r.output.bytes), options.encoder != nullptr ? *options.encoder : *own);
+        CompressTelediskImage(r.output.bytes, options.encoder != nullptr ? *options.encoder : *own);
     if (!compressed.ok()) {
       r.output.bytes.clear();
       r.error = WriteError::kCompression;

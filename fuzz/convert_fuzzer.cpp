@@ -85,10 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   std::vector<td0::DataInsert> inserts;
-  std::vector<std::uint8_t> joined = td0::TelediskImageBytes(in_place, {}, nullptr, &inserts);
-  for (auto i = inserts.rbegin(); i != inserts.rend(); ++i) {
-    joined.insert(joined.begin() + static_cast<std::ptrdiff_t>(i->at), i->data.begin(), i->data.end());
-  }
+  const std::vector<std::uint8_t> rest = td0::TelediskImageBytes(in_place, {}, nullptr, &inserts);
+  std::vector<std::uint8_t> joined;
+  for (const auto span : td0::JoinedSpans(rest, inserts)) joined.insert(joined.end(), span.begin(), span.end());
   Require(joined == plain);
   td0::ImageWriteOptions raw;
   raw.raw_blocks = true;

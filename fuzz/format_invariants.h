@@ -180,14 +180,7 @@ inline void RequireSameWrittenInPlace(const DiskImage& disk) {
     Require(referred.error == whole.error && referred.output.losses == whole.output.losses);
     const formats::FormatOutput& out = referred.output;
     std::vector<std::uint8_t> joined;
-    std::size_t at = 0;
-    for (const DataInsert& i : out.inserts) {
-      joined.insert(joined.end(), out.bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                    out.bytes.begin() + static_cast<std::ptrdiff_t>(i.at));
-      joined.insert(joined.end(), i.data.begin(), i.data.end());
-      at = i.at;
-    }
-    joined.insert(joined.end(), out.bytes.begin() + static_cast<std::ptrdiff_t>(at), out.bytes.end());
+    for (const auto span : out.Pieces()) joined.insert(joined.end(), span.begin(), span.end());
     std::vector<std::uint8_t> piece;
     for (std::size_t i = 0; i < out.piece_count; ++i) {
       out.piece(i, piece);

@@ -109,9 +109,7 @@ CompressToStreamResult CompressTelediskImage(std::span<const std::span<const std
   return result;
 }
 
-namespace {
-
-CompressImageResult CompressInMemory(std::span<const std::uint8_t> plain, LzhufEncoder& encoder) {
+CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain, LzhufEncoder& encoder) {
   CompressImageResult result;
   MemoryStream output;
   // Nine bits a byte: more than bytes without any repeats take, whose
@@ -122,18 +120,6 @@ CompressImageResult CompressInMemory(std::span<const std::uint8_t> plain, LzhufE
   const std::span<const std::uint8_t> pieces[] = {plain};
   result.error = CompressTelediskImage(pieces, encoder, output).error;
   if (result.ok()) result.image = output.Take();
-  return result;
-}
-
-}  // namespace
-
-CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain, LzhufEncoder& encoder) {
-  return CompressInMemory(plain, encoder);
-}
-
-CompressImageResult CompressTelediskImage(std::vector<std::uint8_t>&& plain, LzhufEncoder& encoder) {
-  CompressImageResult result = CompressInMemory(plain, encoder);
-  std::vector<std::uint8_t>().swap(plain);
   return result;
 }
 

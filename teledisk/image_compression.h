@@ -39,9 +39,6 @@ struct CompressImageResult {
 // byte of the input (std::bad_alloc when there is no memory). ReadTeledisk
 // gives the result the blob it gives the input.
 CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain, LzhufEncoder& encoder);
-// The same, taking `plain` over (it is left empty): its body is compressed
-// where it lies rather than copied first.
-CompressImageResult CompressTelediskImage(std::vector<std::uint8_t>&& plain, LzhufEncoder& encoder);
 // The same with an encoder of its own; reentrant.
 CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain);
 

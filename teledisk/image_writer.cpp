@@ -127,4 +127,18 @@ bool WriteTelediskImage(const DiskImage& disk, const ImageWriteOptions& options,
   return !bytes.empty() && output.Write(bytes.data(), bytes.size()) == bytes.size();
 }
 
+std::vector<std::span<const std::uint8_t>> JoinedSpans(std::span<const std::uint8_t> bytes,
+                                                       std::span<const DataInsert> inserts) {
+  std::vector<std::span<const std::uint8_t>> spans;
+  spans.reserve(2 * inserts.size() + 1);
+  std::size_t at = 0;
+  for (const DataInsert& i : inserts) {
+    spans.push_back(bytes.subspan(at, i.at - at));
+    spans.push_back(i.data);
+    at = i.at;
+  }
+  spans.push_back(bytes.subspan(at));
+  return spans;
+}
+
 }  // namespace td0

@@ -28,6 +28,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "stream/stream.h"
@@ -76,6 +77,11 @@ struct DataInsert {
   std::size_t at = 0;
   std::span<const std::uint8_t> data;
 };
+
+// `bytes` and the `inserts` (in order) as the spans of the file they make,
+// in its order: what is written, compressed or compared piece by piece.
+std::vector<std::span<const std::uint8_t>> JoinedSpans(std::span<const std::uint8_t> bytes,
+                                                       std::span<const DataInsert> inserts);
 
 // The image as bytes; empty when it cannot be written. With `inserts` the
 // data of raw blocks are not copied: each is listed there (in order) as a

@@ -158,14 +158,7 @@ TEST(WriteTelediskImage, RealImagesKeepTheirDiskAndTheirSize) {
 // The image joined from the bytes and the data left in the disk.
 Bytes Joined(const Bytes& bytes, const std::vector<DataInsert>& inserts) {
   Bytes joined;
-  std::size_t at = 0;
-  for (const DataInsert& i : inserts) {
-    joined.insert(joined.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                  bytes.begin() + static_cast<std::ptrdiff_t>(i.at));
-    joined.insert(joined.end(), i.data.begin(), i.data.end());
-    at = i.at;
-  }
-  joined.insert(joined.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+  for (const auto span : JoinedSpans(bytes, inserts)) joined.insert(joined.end(), span.begin(), span.end());
   return joined;
 }
 

@@ -326,12 +326,9 @@ bool WriteFormatOutput(Stream& out, const formats::FormatOutput& output, std::ui
     gathered.insert(gathered.end(), p, p + n);
     return true;
   };
-  std::size_t at = 0;
-  for (const DataInsert& i : output.inserts) {
-    if (!put(output.bytes.data() + at, i.at - at) || !put(i.data.data(), i.data.size())) return false;
-    at = i.at;
+  for (const std::span<const std::uint8_t> span : output.Pieces()) {
+    if (!put(span.data(), span.size())) return false;
   }
-  if (!put(output.bytes.data() + at, output.bytes.size() - at)) return false;
   // One piece held at a time.
   std::vector<std::uint8_t> piece;
   for (std::size_t i = 0; i < output.piece_count; ++i) {
