@@ -83,58 +83,56 @@ void StoreLe64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v);
 static_assert(sizeof(LzhufDecoder) < 12 * 1024);
 
 void LzhufDecoder::ResetDecoder() {
-  window_ = 0;
-  bit_count_ = 0;
   tree_.Reset();
   // Zeros, not the last image's bytes, where only damaged data look.
   std::fill(ring_.begin(), ring_.begin() + kRingStart, std::uint8_t{0x20});
   std::fill(ring_.begin() + kRingStart, ring_.end(), std::uint8_t{0});
-  ring_position_ = flushed_to_ = kRingStart;
+  flushed_to_ = kRingStart;
   written_ = 0;
-  expanded_ = 0;
-  input_next_ = input_end_ = 0;
   delivered_ = available_ = 0;
-  unloaded_bits_ = 0;
 }
 
-void LzhufDecoder::RefillInputBlock() {
-  const std::uint32_t tail = input_end_ - input_next_;
-  std::memmove(input_block_.data(), input_block_.data() + input_next_, tail);
+std::int64_t LzhufDecoder::RefillInputBlock(std::uint32_t next) {
+  const std::uint32_t tail = static_cast<std::uint32_t>(kInputBlockSize) - next;
+  std::memmove(input_block_.data(), input_block_.data() + next, tail);
   std::size_t end = tail;
+  std::int64_t missing = 0;
   const std::uint64_t want = std::min<std::uint64_t>(kInputBlockSize - tail, available_ - delivered_);
   if (want > 0) {
     const std::size_t got = input_->Read(input_block_.data() + tail, static_cast<std::size_t>(want));
     delivered_ += got;
     // An input that gives less than it claimed ends the bytes of this expansion.
     if (got < want) {
-      unloaded_bits_ -= static_cast<std::int64_t>(8 * (available_ - delivered_));
+      missing = static_cast<std::int64_t>(8 * (available_ - delivered_));
       available_ = delivered_;
     }
     end += got;
   }
   // Past the bytes of this expansion the window is fed zeros.
   std::fill(input_block_.begin() + static_cast<std::ptrdiff_t>(end), input_block_.end(), std::uint8_t{0});
-  input_next_ = 0;
-  input_end_ = static_cast<std::uint32_t>(kInputBlockSize);
+  return missing;
 }
 
 // Whole bytes only: the byte after them is or'ed in too, and or'ed again,
 // to the same place, by the next refill.
-inline void LzhufDecoder::Refill() {
-  if (input_end_ - input_next_ < 8) RefillInputBlock();
-  window_ |= LoadBe64(input_block_.data() + input_next_) >> bit_count_;
-  const std::uint32_t bytes = (63 - bit_count_) >> 3;
-  input_next_ += bytes;
-  unloaded_bits_ -= 8 * static_cast<std::int64_t>(bytes);
-  bit_count_ += bytes * 8;
+inline void LzhufDecoder::Refill(Cursor& at) {
+  if (kInputBlockSize - at.input_next < 8) {
+    at.unloaded_bits -= RefillInputBlock(at.input_next);
+    at.input_next = 0;
+  }
+  at.window |= LoadBe64(input_block_.data() + at.input_next) >> at.bit_count;
+  const std::uint32_t bytes = (63 - at.bit_count) >> 3;
+  at.input_next += bytes;
+  at.unloaded_bits -= 8 * static_cast<std::int64_t>(bytes);
+  at.bit_count += bytes * 8;
 }
 
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline unsigned LzhufDecoder::DecodeSymbol(unsigned& node, unsigned& deep) {
+inline unsigned LzhufDecoder::DecodeSymbol(Cursor& at, unsigned& node, unsigned& deep) {
   // A refill leaves at least 56 bits: the top levels' and kPathLimit more.
-  std::uint64_t window = window_;
+  std::uint64_t window = at.window;
   const unsigned reached = tree_.TopPosition(static_cast<unsigned>(window >> (64 - kTopBits)));
   const std::int16_t* const children = tree_.Children();
   unsigned c = static_cast<unsigned>(children[reached]);
@@ -146,8 +144,8 @@ inline unsigned LzhufDecoder::DecodeSymbol(unsigned& node, unsigned& deep) {
 #else
     const auto length = static_cast<unsigned>(std::bit_width(node)) - 1;
 #endif
-    window_ = window << length;
-    bit_count_ -= length;
+    at.window = window << length;
+    at.bit_count -= length;
     deep = 0;
     return Tree::SymbolOf(c);
   }
@@ -179,15 +177,15 @@ inline unsigned LzhufDecoder::DecodeSymbol(unsigned& node, unsigned& deep) {
   }
   while (c < kNodeCount && passed < path_.data() + kPathLimit) step();
   const auto n = static_cast<unsigned>(passed - path_.data());
-  window_ = window;
-  bit_count_ -= kTopBits + n;
+  at.window = window;
+  at.bit_count -= kTopBits + n;
   deep = n;
   // Deeper than any tree this code builds: go on a bit at a time.
   while (c < kNodeCount) {
-    if (bit_count_ == 0) Refill();
-    c = tree_.Child(c + static_cast<unsigned>(window_ >> 63));
-    window_ <<= 1;
-    --bit_count_;
+    if (at.bit_count == 0) Refill(at);
+    c = tree_.Child(c + static_cast<unsigned>(at.window >> 63));
+    at.window <<= 1;
+    --at.bit_count;
     ++deep;
   }
   return Tree::SymbolOf(c);
@@ -195,31 +193,31 @@ inline unsigned LzhufDecoder::DecodeSymbol(unsigned& node, unsigned& deep) {
 
 // The prefix code and the six low bits, taken from the window at once: the
 // low bits of the first n + 6 bits, where n is the prefix's length.
-inline unsigned LzhufDecoder::DecodeMatchDistance() {
-  const auto b = static_cast<unsigned>(window_ >> 56);
+inline unsigned LzhufDecoder::DecodeMatchDistance(Cursor& at) {
+  const auto b = static_cast<unsigned>(at.window >> 56);
   const unsigned bits = kDistanceCodeLength[b] + 6u;
-  const auto value = static_cast<unsigned>(window_ >> (64 - bits));
-  window_ <<= bits;
-  bit_count_ -= bits;
+  const auto value = static_cast<unsigned>(at.window >> (64 - bits));
+  at.window <<= bits;
+  at.bit_count -= bits;
   return kDistanceHigh[b] * 64u + (value & 63u);
 }
 
-inline void LzhufDecoder::PutByte(std::uint8_t byte) {
-  ring_[ring_position_] = byte;
-  ring_position_ = (ring_position_ + 1) & kRingMask;
-  if (ring_position_ == 0) FlushRing(kRingSize);
+inline void LzhufDecoder::PutByte(Cursor& at, std::uint8_t byte) {
+  ring_[at.ring_position] = byte;
+  at.ring_position = (at.ring_position + 1) & kRingMask;
+  if (at.ring_position == 0) FlushRing(kRingSize);
 }
 
-inline void LzhufDecoder::CopyMatch(unsigned distance, unsigned length) {
-  const std::uint32_t start = (ring_position_ - distance - 1) & kRingMask;
-  if (ring_position_ + length < kRingSize && start + length <= kRingSize) {
+inline void LzhufDecoder::CopyMatch(Cursor& at, unsigned distance, unsigned length) {
+  const std::uint32_t start = (at.ring_position - distance - 1) & kRingMask;
+  if (at.ring_position + length < kRingSize && start + length <= kRingSize) {
     // Neither end wraps. In order: a short distance repeats the bytes being
     // written. From 7 on, no byte of an eight-byte load is one this copy
     // writes, so eight go at a time; the last store puts back the bytes past
     // the match as they were (the ring's oldest, still to be read).
-    std::uint8_t* out = ring_.data() + ring_position_;
+    std::uint8_t* out = ring_.data() + at.ring_position;
     const std::uint8_t* from = ring_.data() + start;
-    ring_position_ += length;
+    at.ring_position += length;
     if (std::endian::native == std::endian::little && distance >= 7) {
       unsigned k = 0;
       for (; k + 8 <= length; k += 8) StoreLe64(out + k, LoadLe64(from + k));
@@ -232,7 +230,7 @@ inline void LzhufDecoder::CopyMatch(unsigned distance, unsigned length) {
     for (unsigned k = 0; k < length; ++k) out[k] = from[k];
     return;
   }
-  for (unsigned k = 0; k < length; ++k) PutByte(ring_[(start + k) & kRingMask]);
+  for (unsigned k = 0; k < length; ++k) PutByte(at, ring_[(start + k) & kRingMask]);
 }
 
 void LzhufDecoder::FlushRing(std::uint32_t end) {
@@ -255,30 +253,34 @@ __attribute__((aligned(64))) std::uint32_t LzhufDecoder::ExpandCompressedImage(S
   output_ = &output;
   const std::uint64_t position = input.Position(), size = input.Size();
   available_ = std::min<std::uint64_t>(compressed_size, size > position ? size - position : 0);
-  unloaded_bits_ = static_cast<std::int64_t>(available_ * 8);
+  Cursor at;
+  at.unloaded_bits = static_cast<std::int64_t>(available_ * 8);
+  at.ring_position = kRingStart;
+  // The block starts used up: the first refill fills it.
+  at.input_next = static_cast<std::uint32_t>(kInputBlockSize);
 
-  while (UnconsumedBits() > 0) {
-    Refill();
+  while (at.UnconsumedBits() > 0) {
+    Refill(at);
     unsigned node = 0, deep = 0;
-    const unsigned symbol = DecodeSymbol(node, deep);
+    const unsigned symbol = DecodeSymbol(at, node, deep);
     tree_.UpdateFromTop(symbol, node, path_.data(), deep);
     if (symbol < kLiteralCount) {
-      if (UnconsumedBits() < 0) break;  // finished in the zero fill
-      if (expanded_ == limit) break;
-      PutByte(static_cast<std::uint8_t>(symbol));
-      ++expanded_;
+      if (at.UnconsumedBits() < 0) break;  // finished in the zero fill
+      if (at.expanded == limit) break;
+      PutByte(at, static_cast<std::uint8_t>(symbol));
+      ++at.expanded;
       continue;
     }
     // A distance takes at most 14 bits.
-    if (bit_count_ < 14) Refill();
-    const unsigned distance = DecodeMatchDistance();
-    if (UnconsumedBits() < 0) break;
+    if (at.bit_count < 14) Refill(at);
+    const unsigned distance = DecodeMatchDistance(at);
+    if (at.UnconsumedBits() < 0) break;
     const unsigned length = symbol - kLiteralCount + kMinMatch;
-    if (limit - expanded_ < length) break;
-    expanded_ += length;
-    CopyMatch(distance, length);
+    if (limit - at.expanded < length) break;
+    at.expanded += length;
+    CopyMatch(at, distance, length);
   }
-  FlushRing(ring_position_);
+  FlushRing(at.ring_position);
   input_ = nullptr;
   output_ = nullptr;
   return written_;

@@ -69,22 +69,40 @@ class LzhufDecoder {
   static constexpr std::size_t kPathLimit = std::min<std::size_t>(Tree::kPathLimit, 56 - kTopBits);
   static_assert(kPathLimit <= Tree::kPathLimit);
 
+  // What the loop changes on every token: a local of the expansion, out of
+  // reach of the calls out of line (the tree's exchange, a refill, a flush),
+  // so that it stays in registers across them.
+  struct Cursor {
+    // Next unread bit at bit 63; bit_count of them are valid (0..64).
+    std::uint64_t window = 0;
+    std::uint32_t bit_count = 0;
+    // The next byte of input_block_ to take into the window.
+    std::uint32_t input_next = 0;
+    // Bits of the bytes this expansion may use not yet taken into the window,
+    // below zero once the zero fill is taken.
+    std::int64_t unloaded_bits = 0;
+    std::uint32_t ring_position = 0;
+    // Bytes of whole tokens so far, those still in the ring included.
+    std::size_t expanded = 0;
+    // Bits of this expansion's bytes not yet consumed; below zero once
+    // consuming reached into the zero fill. One add, where the loop asks.
+    std::int64_t UnconsumedBits() const { return unloaded_bits + bit_count; }
+  };
+
   void ResetDecoder();
-  // Moves the unread tail of the block to its front and fills the rest from
-  // input, with zeros past the bytes of this expansion.
-  void RefillInputBlock();
+  // Moves the block's unread tail, from `next` on, to its front and fills the
+  // rest from input, with zeros past the bytes of this expansion. Returns the
+  // bits that input failed to give of those it claimed.
+  std::int64_t RefillInputBlock(std::uint32_t next);
   // Tops the bit window up to 57..64 bits, a word at a time.
-  void Refill();
+  void Refill(Cursor& at);
   // Reads a code from the window's bits and consumes them; returns the
   // symbol, the heap node its top bits reach (Tree::TopNode), and how many
   // positions past them it noted in path_ (kPathLimit + 1 when more).
-  unsigned DecodeSymbol(unsigned& node, unsigned& deep);
-  unsigned DecodeMatchDistance();
-  // Bits of this expansion's bytes not yet consumed; below zero once
-  // consuming reached into the zero fill. One add, where the loop asks.
-  std::int64_t UnconsumedBits() const { return unloaded_bits_ + bit_count_; }
-  void PutByte(std::uint8_t byte);
-  void CopyMatch(unsigned distance, unsigned length);
+  unsigned DecodeSymbol(Cursor& at, unsigned& node, unsigned& deep);
+  unsigned DecodeMatchDistance(Cursor& at);
+  void PutByte(Cursor& at, std::uint8_t byte);
+  void CopyMatch(Cursor& at, unsigned distance, unsigned length);
   // Writes the ring bytes from the last flush up to `end` (4096 at a wrap).
   void FlushRing(std::uint32_t end);
 
@@ -97,23 +115,12 @@ class LzhufDecoder {
   // Input bytes, read in blocks; the window loads eight at a time.
   std::array<std::uint8_t, kInputBlockSize> input_block_{};
 
-  std::uint32_t ring_position_ = 0;
-  // The ring bytes from here to ring_position_ are not yet written to output.
+  // The ring bytes from here to the cursor's position are not yet written to output.
   std::uint32_t flushed_to_ = 0;
   std::uint32_t written_ = 0;
-  // Bytes of whole tokens so far, those still in the ring included.
-  std::size_t expanded_ = 0;
-  // Next unread bit at bit 63; bit_count_ of them are valid (0..64).
-  std::uint64_t window_ = 0;
-  std::uint32_t bit_count_ = 0;
-  std::uint32_t input_next_ = 0;
-  std::uint32_t input_end_ = 0;
   // Bytes read from input, and how many this expansion may use.
   std::uint64_t delivered_ = 0;
   std::uint64_t available_ = 0;
-  // Bits of the bytes this expansion may use not yet taken into the window,
-  // below zero once the zero fill is taken.
-  std::int64_t unloaded_bits_ = 0;
   Stream* input_ = nullptr;
   Stream* output_ = nullptr;
 };
