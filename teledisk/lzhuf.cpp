@@ -149,7 +149,7 @@ inline unsigned LzhufDecoder::DecodeSymbol(unsigned& node, unsigned& deep) {
     window_ = window << length;
     bit_count_ -= length;
     deep = 0;
-    return c - static_cast<unsigned>(kNodeCount);
+    return Tree::SymbolOf(c);
   }
   window <<= kTopBits;
   std::uint16_t* passed = path_.data();
@@ -190,7 +190,7 @@ inline unsigned LzhufDecoder::DecodeSymbol(unsigned& node, unsigned& deep) {
     --bit_count_;
     ++deep;
   }
-  return c - static_cast<unsigned>(kNodeCount);
+  return Tree::SymbolOf(c);
 }
 
 // The prefix code and the six low bits, taken from the window at once: the

@@ -87,7 +87,7 @@ unsigned EqualBytes(std::uint64_t difference) {
 
 }  // namespace
 
-static_assert(sizeof(LzhufTokenWriter) < 7 * 1024);
+static_assert(sizeof(LzhufTokenWriter) < 8 * 1024);
 static_assert(sizeof(LzhufEncoder) < 192 * 1024);
 
 void LzhufTokenWriter::Start(Stream& output) {
@@ -203,7 +203,7 @@ bool LzhufTokenWriter::SparePath(unsigned node, unsigned count, std::uint32_t& b
       continue;
     }
     // A literal would be complete, and output.
-    if (below - kNodes < kLiteralCount) continue;
+    if (LzhufCodeTree::SymbolOf(below) < kLiteralCount) continue;
     // A match's symbol: the bits left must fall short of its distance, the
     // lowest distance code longer than they are, which the prefix order
     // finds first.

@@ -40,7 +40,7 @@ enum class LzhufPadding {
 };
 
 // Codes tokens one after another into a stream: the tree and the bit
-// packing, without a parse. Under 7 KiB, fixed; nothing is allocated.
+// packing, without a parse. Under 8 KiB, fixed; nothing is allocated.
 class LzhufTokenWriter {
  public:
   static constexpr unsigned kMinMatch = 3;

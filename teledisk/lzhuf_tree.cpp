@@ -9,8 +9,8 @@ template <unsigned kTopBits>
 void BasicLzhufCodeTree<kTopBits>::Reset() {
   for (std::size_t s = 0; s < kSymbolCount; ++s) {
     frequency_[s] = 1;
-    child_[s] = static_cast<std::int16_t>(kNodeCount + s);
-    parent_[kNodeCount + s] = static_cast<std::int16_t>(s);
+    child_[s] = static_cast<std::int16_t>(LeafChild(static_cast<unsigned>(s)));
+    parent_[LeafChild(static_cast<unsigned>(s))] = static_cast<std::int16_t>(s);
   }
   for (std::size_t j = kSymbolCount, i = 0; j < kNodeCount; ++j, i += 2) {
     frequency_[j] = static_cast<std::uint16_t>(frequency_[i] + frequency_[i + 1]);
@@ -62,7 +62,7 @@ void BasicLzhufCodeTree<kTopBits>::Rebuild() {
   for (std::size_t i = 0; i < kNodeCount; ++i) {
     const auto k = child_[i];
     parent_[k] = static_cast<std::int16_t>(i);
-    if (k < static_cast<std::int16_t>(kNodeCount)) parent_[k + 1] = static_cast<std::int16_t>(i);
+    parent_[k + 1] = static_cast<std::int16_t>(i);
   }
   if constexpr (kTopBits > 0) FillTop(1);
 }

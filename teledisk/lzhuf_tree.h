@@ -50,16 +50,21 @@ class BasicLzhufCodeTree {
   // 314, ..., 624 and 625 under the root.
   void Reset();
 
-  // The first child of the node at `position` (even), or kNodeCount + symbol
-  // when a leaf sits there.
+  // The first child of the node at `position` (even), or LeafChild(symbol)
+  // when a leaf sits there: kNodeCount or more either way.
   unsigned Child(unsigned position) const { return static_cast<unsigned>(child_[position]); }
+  // A leaf's entry steps by two, so that the parent entry after its own is a
+  // spare, as an inner node's second child's is not: an exchange writes both
+  // without asking which it moved.
+  static constexpr unsigned LeafChild(unsigned symbol) { return static_cast<unsigned>(kNodeCount) + 2 * symbol; }
+  static constexpr unsigned SymbolOf(unsigned child) { return (child - static_cast<unsigned>(kNodeCount)) / 2; }
   // The first-child table itself, for a decoder's walk that indexes it from a
   // base of its own choosing.
   const std::int16_t* Children() const { return child_.data(); }
   // The position of the node above `position`.
   unsigned Parent(unsigned position) const { return static_cast<unsigned>(parent_[position]); }
   // The position of `symbol`'s leaf.
-  unsigned Leaf(unsigned symbol) const { return static_cast<unsigned>(parent_[kNodeCount + symbol]); }
+  unsigned Leaf(unsigned symbol) const { return static_cast<unsigned>(parent_[LeafChild(symbol)]); }
   std::uint16_t Count(unsigned position) const { return frequency_[position]; }
 
   // For the next kTopBits bits of a stream: the position the code reaches
@@ -95,14 +100,19 @@ class BasicLzhufCodeTree {
   inline void CountAbove(unsigned position)
     requires(kTopBits > 0);
   // Exchanges the node at c, whose count just rose to k, with the highest
-  // node still at k - 1; returns that node's position.
-  inline unsigned Exchange(unsigned c, unsigned k);
+  // node still at k - 1; returns that node's position. Out of line: inlined
+  // at its call sites it takes registers the expansion's loop needs.
+  unsigned Exchange(unsigned c, unsigned k);
   void Rebuild();
   // Rewrites the top table below the heap node n from the tree.
   void FillTop(unsigned n);
   // After the nodes at `position` and another exchanged places (not two
   // leaves): the levels below it, when it lies within the top ones.
   inline void RefreshTop(unsigned position)
+    requires(kTopBits > 0);
+  // Both, out of the exchange's line: half the exchanges (two leaves) skip
+  // it, and the rest is too long to repeat at every place that exchanges.
+  void RefreshTopPair(unsigned c, unsigned l)
     requires(kTopBits > 0);
   // Writes the two children of the heap node n (above the bottom level).
   inline void FillChildren(unsigned n)
@@ -121,11 +131,10 @@ class BasicLzhufCodeTree {
   // Positions 0..626; 627 and the seven after it are sentinels above every
   // count, so that a search upwards may read eight counts at once.
   std::array<std::uint16_t, kNodeCount + 8> frequency_{};
-  // Positions 0..626: the parent's position; 627 + symbol: where its leaf
-  // sits; then a spare, written and never read.
-  static constexpr std::size_t kSpareParent = kNodeCount + kSymbolCount;
-  std::array<std::int16_t, kSpareParent + 1> parent_{};
-  // First child's position, or 627 + symbol for a leaf.
+  // Positions 0..626: the parent's position; LeafChild(symbol): where its
+  // leaf sits, the entry after it a spare, written and never read.
+  std::array<std::int16_t, kNodeCount + 2 * kSymbolCount> parent_{};
+  // First child's position, or LeafChild(symbol) for a leaf.
   std::array<std::int16_t, kNodeCount> child_{};
   [[no_unique_address]] std::conditional_t<(kTopBits > 0), TopTable, NoTopTable> top_;
 };
@@ -224,7 +233,10 @@ inline void BasicLzhufCodeTree<kTopBits>::UpdateFrom(unsigned c) {
 }
 
 template <unsigned kTopBits>
-inline unsigned BasicLzhufCodeTree<kTopBits>::Exchange(unsigned c, unsigned k) {
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+unsigned BasicLzhufCodeTree<kTopBits>::Exchange(unsigned c, unsigned k) {
   // The highest node still at the old count; the sentinels stop the search.
   unsigned l = c + 2;
 #if defined(__SSE2__)
@@ -245,28 +257,37 @@ inline unsigned BasicLzhufCodeTree<kTopBits>::Exchange(unsigned c, unsigned k) {
   while (k > frequency_[l]) ++l;
 #endif
   --l;
-  frequency_[c] = frequency_[l];
+  // Every count from c + 1 to l is k - 1: above c's old one, below k.
+  frequency_[c] = static_cast<std::uint16_t>(k - 1);
   frequency_[l] = static_cast<std::uint16_t>(k);
 
   // A leaf has one entry to update, an inner node two: a leaf's second write
-  // goes to the spare entry, so that no branch asks which (they alternate
+  // goes to its spare entry, so that no branch asks which (they alternate
   // at random).
   const auto i = child_[c];
   const auto j = child_[l];
   parent_[i] = static_cast<std::int16_t>(l);
-  parent_[i < static_cast<std::int16_t>(kNodeCount) ? i + 1 : kSpareParent] = static_cast<std::int16_t>(l);
+  parent_[i + 1] = static_cast<std::int16_t>(l);
   child_[l] = i;
   parent_[j] = static_cast<std::int16_t>(c);
-  parent_[j < static_cast<std::int16_t>(kNodeCount) ? j + 1 : kSpareParent] = static_cast<std::int16_t>(c);
+  parent_[j + 1] = static_cast<std::int16_t>(c);
   child_[c] = j;
   if constexpr (kTopBits > 0) {
     // Two leaves trade symbols only: every position stays where it was.
-    if (i < static_cast<std::int16_t>(kNodeCount) || j < static_cast<std::int16_t>(kNodeCount)) {
-      RefreshTop(c);
-      RefreshTop(l);
-    }
+    if (i < static_cast<std::int16_t>(kNodeCount) || j < static_cast<std::int16_t>(kNodeCount)) RefreshTopPair(c, l);
   }
   return l;
+}
+
+template <unsigned kTopBits>
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void BasicLzhufCodeTree<kTopBits>::RefreshTopPair(unsigned c, unsigned l)
+  requires(kTopBits > 0)
+{
+  RefreshTop(c);
+  RefreshTop(l);
 }
 
 template <unsigned kTopBits>

@@ -121,7 +121,7 @@ std::vector<LzhufToken> ReadLzhufTokens(std::span<const std::uint8_t> stream) {
       path.push_back(static_cast<std::uint16_t>(position));
       c = tree.Child(position);
     }
-    const unsigned symbol = c - static_cast<unsigned>(LzhufCodeTree::kNodeCount);
+    const unsigned symbol = LzhufCodeTree::SymbolOf(c);
     tree.Update(symbol, path.data(), static_cast<unsigned>(path.size()));
     if (symbol < 256) {
       if (at > total) break;
