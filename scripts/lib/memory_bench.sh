@@ -1,8 +1,9 @@
 # The memory benchmark, sourced by scripts/bench: the peak resident set of
 # whole td0 processes (/usr/bin/time -v, "Maximum resident set size")
 # against the file they read. A plain image of 60 MiB of random 8 KiB
-# sectors (all raw blocks): convert (from the file and from a pipe), extract,
-# check and map at most 1.5 times the file and 8 MiB; a compressed image (text sectors, compressed by td0):
+# sectors (all raw blocks): convert (from the file, from a pipe and to a
+# pipe), extract (to a file and to a pipe), check and map at most 1.5 times
+# the file and 8 MiB; a compressed image (text sectors, compressed by td0):
 # convert and extract at most the file, its body expanded and 8 MiB, and
 # its plain twin's convert --compress 1.5 times the file and 8 MiB; the
 # largest real image, convert plain and compressed, at most 1.5 times the
@@ -68,6 +69,13 @@ memory_bench() {
     "$(peak sh -c 'cat "$1" | "$2" convert --force - "$3"' sh "$plain" "$td0" "$dir/out.td0")" "$size" "$bound" \
     "<= 1.5 x the file + 8 MiB"
   rm -f "$dir/out.td0"
+  # To a pipe (standard output) the bytes go out as they are made.
+  check "random 60 MiB: convert to a pipe" \
+    "$(peak bash -c 'set -o pipefail; "$2" convert "$1" - | cat >/dev/null' sh "$plain" "$td0")" "$size" "$bound" \
+    "<= 1.5 x the file + 8 MiB"
+  check "random 60 MiB: extract to a pipe" \
+    "$(peak bash -c 'set -o pipefail; "$2" extract "$1" - | cat >/dev/null' sh "$plain" "$td0")" "$size" "$bound" \
+    "<= 1.5 x the file + 8 MiB"
   through "random 60 MiB" "$plain" imd
   rm -f "$plain"
   # The largest of each: DSK 204 tracks of 254 units, HFE 255 cylinders of

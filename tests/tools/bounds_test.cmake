@@ -139,11 +139,52 @@ td0(check ${WORK}/empty.td0)
 expect_rc(1)
 expect_in(out "No sectors found.")
 
-# On a full stdout no command says an output was written.
+# On a full stdout no command says an output was written. A command that
+# writes a file writes the same bytes to stdout, and says on stderr what it
+# says for the file, in the same order: its warnings and notes, then its
+# result line (withheld when stdout is full, where the failure is said).
 if(EXISTS /dev/full)
+  set(full_cannot "td0: cannot write the output: No space left on device\n")
   foreach(command "convert;${IMAGES}/regular.td0;-" "extract;${IMAGES}/regular.td0;-" "map;${IMAGES}/regular.td0;-"
                   "preview;-"
-                  "info;--json;${IMAGES}/regular.td0;${IMAGES}/regular.td0")
+                  "info;--json;${IMAGES}/regular.td0;${IMAGES}/regular.td0"
+                  "convert;${IMAGES}/damaged.td0;-" "convert;--compress;${IMAGES}/regular.td0;-"
+                  "convert;--to;hfe;${IMAGES}/irregular.td0;-" "extract;--fill;0xE5;${IMAGES}/irregular.td0;-"
+                  "map;${IMAGES}/damaged.td0;-" "get;${IMAGES}/trdos.td0;game.C;-")
+    list(GET command -1 last)
+    if(last STREQUAL "-")
+      # The file named as each command writes it unless told: convert's
+      # output by its extension.
+      list(GET command 0 verb)
+      set(extension_of_convert td0)
+      set(extension_of_extract img)
+      set(extension_of_map svg)
+      set(extension_of_preview bmp)
+      set(extension_of_get bin)
+      set(extension ${extension_of_${verb}})
+      list(FIND command --to at)
+      if(NOT at EQUAL -1)
+        math(EXPR at "${at} + 1")
+        list(GET command ${at} extension)
+      endif()
+      set(file ${WORK}/written.${extension})
+      file(REMOVE ${file})
+      set(to_file ${command})
+      list(POP_BACK to_file)
+      td0(${to_file} ${file})
+      set(file_rc ${rc})
+      set(file_out "${out}")
+      set(file_err "${err}")
+      execute_process(COMMAND ${TD0} ${command} OUTPUT_FILE ${WORK}/stdout.out RESULT_VARIABLE rc ERROR_VARIABLE err)
+      set(out "")
+      string(REPLACE ";" " " ran "td0 ${command} > stdout.out")
+      expect_rc(${file_rc})
+      expect_same_bytes(${WORK}/stdout.out ${file})
+      string(REPLACE "${file}" "-" said "${file_out}")
+      if(NOT err STREQUAL "${file_err}${said}")
+        fail("stderr is not the file's stderr and result line:\n${file_err}${said}")
+      endif()
+    endif()
     execute_process(COMMAND ${TD0} ${command} OUTPUT_FILE /dev/full RESULT_VARIABLE rc ERROR_VARIABLE err)
     set(out "")
     string(REPLACE ";" " " ran "td0 ${command} > /dev/full")
@@ -152,5 +193,8 @@ if(EXISTS /dev/full)
     foreach(said " -> -" "preview picture" "2 images")
       expect_not_in(err "${said}")
     endforeach()
+    if(last STREQUAL "-" AND NOT err STREQUAL "${file_err}${full_cannot}")
+      fail("stderr is not the file's stderr and the failure:\n${file_err}${full_cannot}")
+    endif()
   endforeach()
 endif()

@@ -23,7 +23,8 @@ void Report::Add(bool to_stderr, bool result, const char* format, va_list args) 
   std::string text(static_cast<std::size_t>(length), '\0');
   std::vsnprintf(text.data(), text.size() + 1, format, args);
   if (live_) {
-    EmitText(to_stderr, text);
+    // A result line is about output that got through.
+    if (!result || sent_all_) EmitText(to_stderr, text);
     return;
   }
   // Consecutive pieces for one stream are one piece.
@@ -87,7 +88,20 @@ void Report::Stream(std::function<void(Report& live)> write) {
 }
 
 bool Report::Print() const {
-  bool written = true;
+  if (!live_ && start_) start_();
+  return PrintPieces();
+}
+
+void Report::PrintHeld() {
+  if (live_) return;
+  if (start_) start_();
+  sent_all_ = PrintPieces();
+  pieces_.clear();
+  live_ = true;
+}
+
+bool Report::PrintPieces() const {
+  bool written = sent_all_;
   for (const Piece& piece : pieces_) {
     if (!piece.bytes.empty()) {
       // Flushed at once: the line about an output follows only once it is out.
@@ -121,6 +135,8 @@ void RunBatch(std::size_t count, unsigned workers,
     Worker& worker = *owned;
     for (std::size_t i = 0; i < count; ++i) {
       Report report;
+      // Printed right after its work, on this thread.
+      report.PrintAsMade();
       int code = 0;
       try {
         code = work(i, worker, report);

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "teledisk/lzhuf.h"
@@ -62,6 +63,24 @@ class Report {
   // after them are then not printed, since their output failed.
   bool Print() const;
 
+  // Runs right before the report's first piece is printed, once (the
+  // progress line a batch draws for its image).
+  void BeforePrinting(std::function<void()> start) { start_ = std::move(start); }
+
+  // The report is printed on the thread its work runs on, right after it
+  // (one worker, or a command of one image): bytes for stdout need not wait
+  // their turn, so WriteOutputFile writes them as they are made instead of
+  // holding them (PrintHeld, then SentBytes).
+  void PrintAsMade() { as_made_ = true; }
+  bool prints_as_made() const { return as_made_; }
+  // Prints what the report holds, as Print would, and from then on every
+  // piece as it is added.
+  void PrintHeld();
+  // Bytes were written to stdout directly; `all`: every one got there. When
+  // not, the result lines after them are not printed and Print returns
+  // false, as for bytes it printed itself.
+  void SentBytes(bool all) { sent_all_ = sent_all_ && all; }
+
   // A batch syncs the directories its files were renamed into once each at
   // its end: the files written for such a report leave their directories
   // here instead of syncing them one by one.
@@ -80,8 +99,13 @@ class Report {
     bool result = false;  // a Result line
     std::function<void(Report&)> stream;
   };
+  bool PrintPieces() const;
+
   std::vector<Piece> pieces_;
   bool live_ = false;
+  bool as_made_ = false;
+  bool sent_all_ = true;
+  std::function<void()> start_;
   std::vector<std::string> directories_;
   bool defer_directory_sync_ = false;
 };

@@ -269,11 +269,64 @@ bool PairOutputs(const std::vector<std::string>& args, const char* extension, co
   return true;
 }
 
-bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& out)>& write, Report& report) {
+namespace {
+
+// Standard output as a Stream for bytes written as they are made: it stops
+// at the first write that does not take every byte, and says whether all
+// of them got through.
+class StdoutStream final : public Stream {
+ public:
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    if (count == 0) return 0;
+    given_ = true;
+    if (failed_) return 0;
+    const std::size_t n = std::fwrite(buffer, 1, count, stdout);
+    written_ += n;
+    failed_ = n != count || std::ferror(stdout) != 0;
+    return n;
+  }
+  std::uint64_t Position() const override { return written_; }
+  void SetPosition(std::uint64_t) override {}
+  std::uint64_t Size() const override { return written_; }
+  void SetSize(std::uint64_t) override {}
+
+  // Flushed, as the line about an output follows only once it is out. True
+  // when every byte given got through; nothing given is nothing to fail.
+  bool Finish() {
+    if (!given_) return true;
+    return !failed_ && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  }
+
+ private:
+  std::uint64_t written_ = 0;
+  bool given_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& out)>& write, Report& report,
+                     std::optional<std::size_t> size) {
   if (path == kStandardStream) {
-    // Standard output takes the bytes only on the main thread, in turn: they
-    // are staged here and printed with the report.
+    if (report.prints_as_made()) {
+      // The report's turn is now: what it holds goes first, then the bytes
+      // as they are made, never held whole.
+      report.PrintHeld();
+      StdoutStream out;
+      const bool made = write(out);
+      const bool all = out.Finish();
+      report.SentBytes(all);
+      // Bytes that did not all get through fail in Print, as staged ones do;
+      // a write that fails for a reason of its own does so before any byte
+      // goes out (WriteFormatOutput), and fails here as it did staged.
+      return made || !all;
+    }
+    // Otherwise standard output takes the bytes only on the main thread, in
+    // turn: they are staged here, in one block when their size is known,
+    // and printed with the report.
     MemoryStream staged;
+    if (size) staged.Reserve(*size);
     if (!write(staged)) return false;
     report.Bytes(staged.Take());
     return true;
@@ -402,10 +455,12 @@ int ForEachPair(const std::vector<std::pair<std::string, std::string>>& pairs, c
       pairs.size(), WorkerCount(jobs, pairs.size()),
       [&](std::size_t i, Worker& worker, Report& report) {
         report.DeferDirectorySync();
+        // Drawn on the main thread when the report starts printing, which
+        // may be during its work (bytes on stdout as they are made).
+        report.BeforePrinting([&progress, &pairs, i] { progress.Next(pairs[i].first); });
         return static_cast<int>(one(pairs[i].first, pairs[i].second, worker, report));
       },
-      [&](std::size_t i, int code, const Report& report) {
-        progress.Next(pairs[i].first);
+      [&](std::size_t, int code, const Report& report) {
         directories.insert(report.written_directories().begin(), report.written_directories().end());
         // An output on stdout that did not get through failed, whatever the work said.
         tally.Add(report.Print() ? static_cast<Outcome>(code) : Outcome::kFailed);

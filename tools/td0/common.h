@@ -51,7 +51,11 @@ int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
 // the file, and returns false. The directory is synced after the rename,
 // unless the report defers that (ForEachPair's do: the directory goes into
 // report.written_directories(), synced once at the end of the batch).
-bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& out)>& write, Report& report);
+// On standard output the bytes go out as they are made when the report
+// prints as made (Report::PrintAsMade), and are staged in the report
+// otherwise, in one block of `size` bytes when the output's size is known.
+bool WriteOutputFile(const std::string& path, const std::function<bool(Stream& out)>& write, Report& report,
+                     std::optional<std::size_t> size = std::nullopt);
 // Writes a writer's output, its bytes with the data left in the disk
 // (FormatOutput::inserts) in their places, then its pieces, compressed as
 // they go when the output says so (FormatOutput::compress_with); false when

@@ -207,8 +207,9 @@ Outcome Convert(const std::string& in_path, const std::string& out_path, const F
   std::uint64_t file_size = 0;
   const bool saved = WriteOutputFile(
       out_path,
-      [&](Stream& file) { return WriteFormatOutput(file, out, &file_size); },
-      report);
+      [&](Stream& file) { return WriteFormatOutput(file, out, &file_size); }, report,
+      // Compressed as it is written, its size is known only once written.
+      out.compress_with == nullptr ? std::optional<std::size_t>(out.size()) : std::nullopt);
   if (!saved) return Outcome::kFailed;
   // With the image on stdout, the line about it goes to stderr.
   const std::string kind = target.id == FormatId::kTeledisk ? "" : std::string(" (") + FormatTitle(target.id) + ")";

@@ -58,7 +58,8 @@ Outcome Extract(const std::string& in_path, const std::string& out_path, const f
                              "from it: " + where);
   }
   const bool written =
-      WriteOutputFile(out_path, [&](Stream& out) { return WriteFormatOutput(out, raw.output); }, report);
+      WriteOutputFile(out_path, [&](Stream& out) { return WriteFormatOutput(out, raw.output); }, report,
+                      raw.output.size());
   if (!written) return Outcome::kFailed;
   // With the image on stdout, the line about it goes to stderr.
   const bool to_stderr = out_path == kStandardStream;

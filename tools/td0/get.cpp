@@ -129,7 +129,7 @@ int Get(GetRequest q, Report& r) {
   }
   const std::vector<std::uint8_t>& bytes = picked.bytes;
   const bool written = WriteOutputFile(
-      out, [&](Stream& s) { return s.Write(bytes.data(), bytes.size()) == bytes.size(); }, r);
+      out, [&](Stream& s) { return s.Write(bytes.data(), bytes.size()) == bytes.size(); }, r, bytes.size());
   if (!written) return kExitImageFailed;
   r.Result(out == kStandardStream, "%s: %s -> %s: %zu bytes%s\n", q.image.c_str(), picked.name.c_str(), out.c_str(),
            bytes.size(), damaged ? ", damaged parts filled with zero bytes" : "");
@@ -166,6 +166,7 @@ void AddGetCommand(CLI::App& app, int* exit_code) {
   cmd->callback([q, geometry, exit_code] {
     q->options.geometry = GeometryOption(*geometry);
     Report report;
+    report.PrintAsMade();
     *exit_code = Get(*q, report);
     report.Print();
   });

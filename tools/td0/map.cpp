@@ -78,7 +78,7 @@ Outcome Map(const MapOptions& o, Report& report) {
   } else {
     const std::string svg = DiskMapSvg(map, name);
     const bool written = WriteOutputFile(
-        o.out, [&](Stream& out) { return out.Write(svg.data(), svg.size()) == svg.size(); }, report);
+        o.out, [&](Stream& out) { return out.Write(svg.data(), svg.size()) == svg.size(); }, report, svg.size());
     if (!written) return Outcome::kFailed;
     report.Result(o.out == kStandardStream, "%s -> %s: damage map of %zu tracks, %zu bytes (SVG)\n", o.image.c_str(),
                   o.out.c_str(), map.rows.size(), svg.size());
@@ -113,6 +113,7 @@ void AddMapCommand(CLI::App& app, int* exit_code) {
   cmd->callback([o, exit_code] {
     CheckOutput(*o);
     Report report;
+    report.PrintAsMade();
     const Outcome outcome = Map(*o, report);
     report.Print();
     *exit_code = ExitCode(outcome, o->allow_lossy);

@@ -32,8 +32,9 @@ bool WritePreview(const std::string& path, bool force) {
   const std::vector<std::uint8_t> bmp =
       BuildPreviewBmp(DecodeDib(platform::FindBitmapResource(platform::kDiskIconResource)));
   Report report;
-  const bool written =
-      WriteOutputFile(path, [&](Stream& out) { return out.Write(bmp.data(), bmp.size()) == bmp.size(); }, report);
+  report.PrintAsMade();
+  const bool written = WriteOutputFile(
+      path, [&](Stream& out) { return out.Write(bmp.data(), bmp.size()) == bmp.size(); }, report, bmp.size());
   if (written) report.Result(path == kStandardStream, "%s: preview picture, %zu bytes\n", path.c_str(), bmp.size());
   const bool printed = report.Print();
   return written && printed;
