@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace td0 {
 
@@ -28,5 +29,15 @@ constexpr void PutLe32(std::uint8_t* p, std::uint32_t v) noexcept {
   p[2] = static_cast<std::uint8_t>(v >> 16);
   p[3] = static_cast<std::uint8_t>(v >> 24);
 }
+
+// Eight bytes as one word in the machine's order, unaligned: for code that
+// copies or compares bytes a word at a time, not for fields.
+inline std::uint64_t LoadWord64(const std::uint8_t* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void StoreWord64(std::uint8_t* p, std::uint64_t v) noexcept { std::memcpy(p, &v, sizeof v); }
 
 }  // namespace td0

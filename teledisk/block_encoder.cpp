@@ -75,9 +75,7 @@ unsigned RepeatMask(const std::uint8_t* p) {
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
   unsigned m = 0;
   for (unsigned half = 0; half < 2; ++half) {
-    std::uint64_t a = 0, b = 0;
-    std::memcpy(&a, p + 8 * half, 8);
-    std::memcpy(&b, p + 8 * half + 2, 8);
+    std::uint64_t a = LoadWord64(p + 8 * half), b = LoadWord64(p + 8 * half + 2);
     if constexpr (std::endian::native == std::endian::big) {
       a = __builtin_bswap64(a);
       b = __builtin_bswap64(b);
@@ -680,11 +678,10 @@ BlockEncoding EncodeDataBlock(std::span<const std::uint8_t> data, bool raw_only,
           case StretchPlan::Result::kRaw:
             break;
           case StretchPlan::Result::kRuns: {
+            PutBlockHead(out, 1 + plan.Cost(), BlockEncoding::kRuns);
             const std::size_t at = out.size();
-            out.resize(at + 3 + plan.Cost());
-            PutLe16(out.data() + at, static_cast<std::uint16_t>(1 + plan.Cost()));
-            out[at + 2] = static_cast<std::uint8_t>(BlockEncoding::kRuns);
-            plan.Put(out.data() + at + 3);
+            out.resize(at + plan.Cost());
+            plan.Put(out.data() + at);
             return BlockEncoding::kRuns;
           }
           case StretchPlan::Result::kUnsure:

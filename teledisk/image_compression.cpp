@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "stream/byte_order.h"
+#include "stream/gathering_stream.h"
 #include "stream/memory_stream.h"
 #include "teledisk/crc16.h"
 #include "teledisk/blob_reader.h"
@@ -23,46 +24,6 @@ static_assert(kCompressedVersion >= kFirstLzhufVersion && kCompressedVersion <= 
 // expand to a spare byte or more after the end marker, and MAME's floptool
 // reads a stream to its end only when there is one.
 constexpr std::size_t kSpareBytes = 1;
-
-}  // namespace
-
-namespace {
-
-// Gathers the encoder's blocks into writes of up to 64 KiB (a file's write
-// is a system call) and counts what the output takes.
-class GatheredOutput final : public Stream {
- public:
-  explicit GatheredOutput(Stream& output) : output_(output) { gathered_.reserve(kGathered); }
-  std::size_t Read(void*, std::size_t) override { return 0; }
-  std::size_t Write(const void* buffer, std::size_t count) override {
-    const auto* p = static_cast<const std::uint8_t*>(buffer);
-    gathered_.insert(gathered_.end(), p, p + count);
-    if (gathered_.size() >= kGathered) Flush();
-    return count;
-  }
-  std::uint64_t Position() const override { return output_.Position() + gathered_.size(); }
-  void SetPosition(std::uint64_t) override {}
-  std::uint64_t Size() const override { return Position(); }
-  void SetSize(std::uint64_t) override {}
-
-  void Flush() {
-    if (gathered_.empty()) return;
-    const std::size_t n = output_.Write(gathered_.data(), gathered_.size());
-    complete_ = complete_ && n == gathered_.size();
-    written_ += n;
-    gathered_.clear();
-  }
-  std::uint64_t written() const { return written_; }
-  bool complete() const { return complete_; }
-
- private:
-  static constexpr std::size_t kGathered = std::size_t{64} << 10;
-  Stream& output_;
-  std::vector<std::uint8_t> gathered_;
-  std::uint64_t written_ = 0;
-  bool complete_ = true;
-};
-
 constexpr std::uint8_t kSpareZeros[kSpareBytes] = {};
 
 }  // namespace
@@ -100,12 +61,12 @@ CompressToStreamResult CompressTelediskImage(std::span<const std::span<const std
   header[4] = kCompressedVersion;
   // The check covers the signature and the version, so it is made anew.
   PutLe16(header + 10, Crc16(std::span<const std::uint8_t>(header, 10)));
-  GatheredOutput gathered(output);
+  // The encoder's blocks gathered into writes of up to 64 KiB.
+  GatheringStream gathered(output);
   gathered.Write(header, sizeof header);
   encoder.Compress(body, gathered);
-  gathered.Flush();
+  result.complete = gathered.Flush();
   result.written = gathered.written();
-  result.complete = gathered.complete();
   return result;
 }
 
@@ -114,9 +75,8 @@ CompressImageResult CompressTelediskImage(std::span<const std::uint8_t> plain, L
   MemoryStream output;
   // Nine bits a byte: more than bytes without any repeats take, whose
   // literals' codes stay near eight bits; past that the stream grows.
-  if (CompressionRefusal(plain, plain.size()) == LoadError::kNone) {
-    output.Reserve(plain.size() + plain.size() / 8 + 64);
-  }
+  // (Not for an image too large to compress, which is refused.)
+  if (plain.size() <= kMaxCompressiblePlainSize) output.Reserve(plain.size() + plain.size() / 8 + 64);
   const std::span<const std::uint8_t> pieces[] = {plain};
   result.error = CompressTelediskImage(pieces, encoder, output).error;
   if (result.ok()) result.image = output.Take();

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "stream/byte_order.h"
+
 namespace td0 {
 
 namespace {
@@ -62,21 +64,13 @@ static_assert(CountOf(kDistanceCodeLength, 3) == 32 && CountOf(kDistanceCodeLeng
 std::uint64_t LoadBe64(const std::uint8_t* p) {
   std::uint64_t v = 0;
 #if defined(__GNUC__)
-  std::memcpy(&v, p, sizeof v);
+  v = LoadWord64(p);
   if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
 #else
   for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
 #endif
   return v;
 }
-
-// The eight bytes at p, in the machine's order, and back.
-std::uint64_t LoadLe64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-void StoreLe64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
 }  // namespace
 
@@ -220,10 +214,10 @@ inline void LzhufDecoder::CopyMatch(Cursor& at, unsigned distance, unsigned leng
     at.ring_position += length;
     if (std::endian::native == std::endian::little && distance >= 7) {
       unsigned k = 0;
-      for (; k + 8 <= length; k += 8) StoreLe64(out + k, LoadLe64(from + k));
+      for (; k + 8 <= length; k += 8) StoreWord64(out + k, LoadWord64(from + k));
       if (k < length) {
         const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * (length - k));
-        StoreLe64(out + k, (LoadLe64(from + k) & mask) | (LoadLe64(out + k) & ~mask));
+        StoreWord64(out + k, (LoadWord64(from + k) & mask) | (LoadWord64(out + k) & ~mask));
       }
       return;
     }

@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "stream/byte_order.h"
+
 namespace td0 {
 
 namespace {
@@ -70,13 +72,7 @@ constexpr std::array<std::uint8_t, 64> MakeReversedPrefixes() {
 constexpr std::array<std::uint8_t, 64> kReversedPrefix = MakeReversedPrefixes();
 static_assert(kReversedByte[0x01] == 0x80 && kReversedLow[0x01] == 0x20 && kReversedPrefix[1] == 0x04);
 
-std::uint64_t Load64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// The number of equal bytes at the start of two words Load64 read.
+// The number of equal bytes at the start of two words LoadWord64 read.
 unsigned EqualBytes(std::uint64_t difference) {
   if constexpr (std::endian::native == std::endian::little) {
     return static_cast<unsigned>(std::countr_zero(difference)) / 8;
@@ -320,7 +316,7 @@ inline std::uint32_t LzhufEncoder::MatchLength(std::uint32_t from, std::uint32_t
   // Bytes past `at` may be the match's own: the decoder copies byte by byte.
   std::uint32_t n = 0;
   while (n < limit) {
-    const std::uint64_t x = Load64(buffer_.data() + from + n) ^ Load64(buffer_.data() + at + n);
+    const std::uint64_t x = LoadWord64(buffer_.data() + from + n) ^ LoadWord64(buffer_.data() + at + n);
     if (x != 0) return std::min(limit, n + EqualBytes(x));
     n += 8;
   }

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "platform/file.h"
+#include "stream/gathering_stream.h"
 #include "stream/memory_stream.h"
 #include "teledisk/image_compression.h"
 #include "teledisk/records.h"
@@ -362,33 +363,21 @@ bool WriteFormatOutput(Stream& out, const formats::FormatOutput& output, std::ui
     return compressed.ok();
   }
   // Short spans (a sector's data, the bytes between two) are gathered into
-  // writes of up to kGathered bytes: a system call each would cost more
-  // than the conversion. Longer ones go as they are.
-  constexpr std::size_t kGathered = std::size_t{64} << 10;
-  std::vector<std::uint8_t> gathered;
-  const auto flush = [&] {
-    const bool ok = gathered.empty() || out.Write(gathered.data(), gathered.size()) == gathered.size();
-    gathered.clear();
-    return ok;
-  };
-  const auto put = [&](const std::uint8_t* p, std::size_t n) {
-    if (n == 0) return true;
-    if (gathered.size() + n > kGathered && !flush()) return false;
-    if (n >= kGathered) return out.Write(p, n) == n;
-    if (gathered.capacity() == 0) gathered.reserve(kGathered);
-    gathered.insert(gathered.end(), p, p + n);
-    return true;
+  // longer writes: a system call each would cost more than the conversion.
+  GatheringStream gathered(out);
+  const auto put = [&](std::span<const std::uint8_t> span) {
+    return span.empty() || gathered.Write(span.data(), span.size()) == span.size();
   };
   for (const std::span<const std::uint8_t> span : output.Pieces()) {
-    if (!put(span.data(), span.size())) return false;
+    if (!put(span)) return false;
   }
   // One piece held at a time.
   std::vector<std::uint8_t> piece;
   for (std::size_t i = 0; i < output.piece_count; ++i) {
     output.piece(i, piece);
-    if (!put(piece.data(), piece.size())) return false;
+    if (!put(piece)) return false;
   }
-  return flush();
+  return gathered.Flush();
 }
 
 int ReadImageForOutput(const std::string& in_path, const std::string& out_path,
