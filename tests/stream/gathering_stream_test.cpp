@@ -18,7 +18,7 @@ class CountingOutput final : public Stream {
   std::size_t Read(void*, std::size_t) override { return 0; }
   std::size_t Write(const void* buffer, std::size_t count) override {
     ++writes;
-    const std::size_t n = std::min(count, room_ - bytes.Size());
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, room_ - bytes.Size()));
     return bytes.Write(buffer, n);
   }
   std::uint64_t Position() const override { return bytes.Position(); }
