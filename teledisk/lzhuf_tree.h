@@ -31,9 +31,10 @@ namespace td0 {
 
 // kTopBits > 0 (the decoder's tree) also keeps a table of the top kTopBits
 // levels, so that a short code is read with one look-up rather than a step a
-// bit (see TopPosition). Only an exchange that changes the shape within those
-// levels touches it: most exchanges swap two leaves, which leaves every
-// position where it was.
+// bit (see TopPosition). Every exchange refreshes the levels below its two
+// positions where they lie within the top ones; only a shape changed there
+// changes the table (two leaves trade symbols and leave every position
+// where it was).
 template <unsigned kTopBits>
 class BasicLzhufCodeTree {
  public:
@@ -110,8 +111,8 @@ class BasicLzhufCodeTree {
   // leaves): the levels below it, when it lies within the top ones.
   inline void RefreshTop(unsigned position)
     requires(kTopBits > 0);
-  // Both, out of the exchange's line: half the exchanges (two leaves) skip
-  // it, and the rest is too long to repeat at every place that exchanges.
+  // Both, out of the exchange's line (inlined, it measured the same): most
+  // calls find neither position within the top levels and return at once.
   void RefreshTopPair(unsigned c, unsigned l)
     requires(kTopBits > 0);
   // Writes the two children of the heap node n (above the bottom level).
@@ -272,10 +273,10 @@ unsigned BasicLzhufCodeTree<kTopBits>::Exchange(unsigned c, unsigned k) {
   parent_[j] = static_cast<std::int16_t>(c);
   parent_[j + 1] = static_cast<std::int16_t>(c);
   child_[c] = j;
-  if constexpr (kTopBits > 0) {
-    // Two leaves trade symbols only: every position stays where it was.
-    if (i < static_cast<std::int16_t>(kNodeCount) || j < static_cast<std::int16_t>(kNodeCount)) RefreshTopPair(c, l);
-  }
+  // Always, though two leaves trade symbols only and leave every position
+  // where it was: whether they did goes either way at random, and the
+  // branch that asked cost more than the refresh it saved.
+  if constexpr (kTopBits > 0) RefreshTopPair(c, l);
   return l;
 }
 
@@ -297,7 +298,7 @@ inline void BasicLzhufCodeTree<kTopBits>::RefreshTop(unsigned position)
   // A stale `where` names a node that now holds another position; node 0,
   // unused, holds none.
   const unsigned n = top_.where[position];
-  if (n >= kTopEntries || top_.node[n] != position) return;
+  if ((n >= kTopEntries) | (top_.node[n] != position)) return;
   // One or two levels above the bottom, the most common, in line.
   FillChildren(n);
   if (n >= kTopEntries / 2) return;
