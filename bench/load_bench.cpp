@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -82,6 +83,38 @@ void LibdskLoad(benchmark::State& state, const Image& image) {
   for (auto _ : state) benchmark::DoNotOptimize(LibdskReadEverySector(path, buffer));
   state.counters["sectors"] = Count(static_cast<std::size_t>(sectors));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.bytes.size()));
+}
+
+// Our load and libdsk's in turn, each timed on its own, so that the VM's
+// drift in speed, which moves the two benchmarks above by more than a tenth
+// between runs, falls on both alike: `ours_per_libdsk` is the ratio of their
+// times over the repetition.
+void LoadAgainstLibdsk(benchmark::State& state, const Image& image) {
+  const test::TempDir dir;
+  const std::string path = dir.File(image.name + ".td0");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
+  std::vector<unsigned char> buffer;
+  if (LibdskReadEverySector(path, buffer) < 0) {
+    state.SkipWithError("libdsk cannot open the image");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  Clock::duration ours{}, theirs{};
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    {
+      LzhufDecoder decoder;
+      ReadResult result = ReadTeledisk(image.bytes, decoder);
+      benchmark::DoNotOptimize(result.blob.data());
+    }
+    const Clock::time_point middle = Clock::now();
+    benchmark::DoNotOptimize(LibdskReadEverySector(path, buffer));
+    theirs += Clock::now() - middle;
+    ours += middle - start;
+  }
+  state.counters["ours_per_libdsk"] =
+      theirs.count() > 0 ? static_cast<double>(ours.count()) / static_cast<double>(theirs.count()) : 0.0;
 }
 #endif
 
@@ -194,6 +227,8 @@ void RegisterLoadBenchmarks() {
     benchmark::RegisterBenchmark(("load/" + image.name).c_str(), Load, image)->Unit(benchmark::kMicrosecond);
 #ifdef TD0_BENCH_LIBDSK
     benchmark::RegisterBenchmark(("libdsk/" + image.name).c_str(), LibdskLoad, image)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("paired_load/" + image.name).c_str(), LoadAgainstLibdsk, image)
         ->Unit(benchmark::kMicrosecond);
 #endif
   }

@@ -4,6 +4,7 @@
 def med: [.benchmarks[] | select(.run_type == "aggregate" and .aggregate_name == "median")]
          | map({key: .run_name, value: .}) | from_entries;
 def r2: (. * 100 | round) / 100;
+def r3: (. * 1000 | round) / 1000;
 def line(name; value; want; ok): {name: name, value: value, want: want, ok: ok};
 def ceil_log2: if . <= 1 then 0 else ((. | log2) | ceil) end;
 # Bytes (the input) per second of a benchmark's median time, in GB/s.
@@ -18,13 +19,21 @@ med as $m
 | ( [ ($m | keys[] | select(startswith("load/")) | ltrimstr("load/")) as $img
     | $m["load/" + $img] as $ours
     | ($img | load_target) as $want
-    | ( if ($m["libdsk/" + $img] // null) == null then
+    # The target is on the two loads timed in turn (paired_load), which the
+    # VM's drift moves by a percent or two; the medians of their own runs,
+    # a minute apart, moved by a tenth and more, and are stated.
+    | ( if ($m["paired_load/" + $img] // null) == null then
           line("load/\($img): ours / libdsk"; "libdsk cannot open it"; "stated"; null)
         else
-          ($ours.real_time / $m["libdsk/" + $img].real_time) as $q
-          | line("load/\($img): ours / libdsk"; ($q | r2 | tostring) + " (\(1 / $q | r2)x faster)";
+          $m["paired_load/" + $img].ours_per_libdsk as $q
+          | line("load/\($img): ours / libdsk, timed in turn"; ($q | r3 | tostring) + " (\(1 / $q | r2)x faster)";
                  (if $want == null then "stated" else "<= \($want)" end);
                  (if $want == null then null else $q <= $want end))
+        end ),
+      ( if ($m["libdsk/" + $img] // null) == null then empty
+        else
+          ($ours.real_time / $m["libdsk/" + $img].real_time) as $q
+          | line("load/\($img): ours / libdsk, medians of their own runs"; $q | r2 | tostring; "stated"; null)
         end ),
       ( (($ours.expanded_bytes | ceil_log2) + 3) as $bound
         | line("load/\($img): allocations"; "\($ours.allocations) for \($ours.sectors) sectors";
