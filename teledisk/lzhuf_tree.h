@@ -273,10 +273,15 @@ unsigned BasicLzhufCodeTree<kTopBits>::Exchange(unsigned c, unsigned k) {
   parent_[j] = static_cast<std::int16_t>(c);
   parent_[j + 1] = static_cast<std::int16_t>(c);
   child_[c] = j;
-  // Always, though two leaves trade symbols only and leave every position
-  // where it was: whether they did goes either way at random, and the
-  // branch that asked cost more than the refresh it saved.
-  if constexpr (kTopBits > 0) RefreshTopPair(c, l);
+  // Two leaves trade symbols only and leave every position where it was.
+  // On a 64-bit build the refresh runs all the same: whether both were
+  // leaves goes either way at random, and the branch that asked cost more
+  // than the refreshes it spared. On a 32-bit one, short of registers, the
+  // call costs more than the branch.
+  if constexpr (kTopBits > 0) {
+    if (sizeof(void*) >= 8 || i < static_cast<std::int16_t>(kNodeCount) || j < static_cast<std::int16_t>(kNodeCount))
+      RefreshTopPair(c, l);
+  }
   return l;
 }
 
