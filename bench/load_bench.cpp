@@ -68,12 +68,19 @@ void Load(benchmark::State& state, const Image& image) {
 }
 
 #ifdef TD0_BENCH_LIBDSK
-// libdsk opens images by path: the file is written once, outside the timing.
-void LibdskLoad(benchmark::State& state, const Image& image) {
-  const test::TempDir dir;
+// libdsk opens images by path: the image as a file in `dir`, written once,
+// outside the timing.
+std::string WriteImageFile(const test::TempDir& dir, const Image& image) {
   const std::string path = dir.File(image.name + ".td0");
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
+  return path;
+}
+
+// libdsk's full load, as often as the benchmark asks.
+void LibdskLoad(benchmark::State& state, const Image& image) {
+  const test::TempDir dir;
+  const std::string path = WriteImageFile(dir, image);
   std::vector<unsigned char> buffer;
   const long sectors = LibdskReadEverySector(path, buffer);
   if (sectors < 0) {
@@ -91,9 +98,7 @@ void LibdskLoad(benchmark::State& state, const Image& image) {
 // times over the repetition.
 void LoadAgainstLibdsk(benchmark::State& state, const Image& image) {
   const test::TempDir dir;
-  const std::string path = dir.File(image.name + ".td0");
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
+  const std::string path = WriteImageFile(dir, image);
   std::vector<unsigned char> buffer;
   if (LibdskReadEverySector(path, buffer) < 0) {
     state.SkipWithError("libdsk cannot open the image");
