@@ -54,16 +54,18 @@ void CountLoad(benchmark::State& state, const Image& image, LzhufDecoder& decode
 
 // The whole load, expansion included, as the plug-in runs it: decoder tables
 // of its own for every load, so that loads on several threads share nothing.
+void LoadOnce(const Image& image) {
+  LzhufDecoder decoder;
+  ReadResult result = ReadTeledisk(image.bytes, decoder);
+  benchmark::DoNotOptimize(result.blob.data());
+}
+
 void Load(benchmark::State& state, const Image& image) {
   {
     LzhufDecoder decoder;
     CountLoad(state, image, decoder);
   }
-  for (auto _ : state) {
-    LzhufDecoder decoder;
-    ReadResult result = ReadTeledisk(image.bytes, decoder);
-    benchmark::DoNotOptimize(result.blob.data());
-  }
+  for (auto _ : state) LoadOnce(image);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.bytes.size()));
 }
 
@@ -108,11 +110,7 @@ void LoadAgainstLibdsk(benchmark::State& state, const Image& image) {
   Clock::duration ours{}, theirs{};
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
-    {
-      LzhufDecoder decoder;
-      ReadResult result = ReadTeledisk(image.bytes, decoder);
-      benchmark::DoNotOptimize(result.blob.data());
-    }
+    LoadOnce(image);
     const Clock::time_point middle = Clock::now();
     benchmark::DoNotOptimize(LibdskReadEverySector(path, buffer));
     theirs += Clock::now() - middle;

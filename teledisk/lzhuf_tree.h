@@ -16,6 +16,7 @@
 // the 24th, 46368, is over 32768.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +32,10 @@ namespace td0 {
 
 // kTopBits > 0 (the decoder's tree) also keeps a table of the top kTopBits
 // levels, so that a short code is read with one look-up rather than a step a
-// bit (see TopPosition). Every exchange refreshes the levels below its two
+// bit (see TopPosition). An exchange refreshes the levels below its two
 // positions where they lie within the top ones; only a shape changed there
 // changes the table (two leaves trade symbols and leave every position
-// where it was).
+// where it was; see kRefreshEveryExchange).
 template <unsigned kTopBits>
 class BasicLzhufCodeTree {
  public:
@@ -46,6 +47,12 @@ class BasicLzhufCodeTree {
   static constexpr std::size_t kPathLimit = 48;
   static_assert(kTopBits < 12);
   static constexpr unsigned kTopEntries = 1u << kTopBits;
+  // Whether an exchange of two leaves refreshes the table all the same. On
+  // a 64-bit build it does: whether both were leaves goes either way at
+  // random, and the branch that asked cost more than the refreshes it
+  // spared. On a 32-bit one, short of registers, the call costs more than
+  // the branch.
+  static constexpr bool kRefreshEveryExchange = sizeof(void*) >= 8;
 
   // Every symbol counted once, the leaves paired in order: 0 and 1 under
   // 314, ..., 624 and 625 under the root.
@@ -107,8 +114,8 @@ class BasicLzhufCodeTree {
   void Rebuild();
   // Rewrites the top table below the heap node n from the tree.
   void FillTop(unsigned n);
-  // After the nodes at `position` and another exchanged places (not two
-  // leaves): the levels below it, when it lies within the top ones.
+  // After the nodes at `position` and another exchanged places: the levels
+  // below it, when it lies within the top ones.
   inline void RefreshTop(unsigned position)
     requires(kTopBits > 0);
   // Both, out of the exchange's line (inlined, it measured the same): most
@@ -273,14 +280,8 @@ unsigned BasicLzhufCodeTree<kTopBits>::Exchange(unsigned c, unsigned k) {
   parent_[j] = static_cast<std::int16_t>(c);
   parent_[j + 1] = static_cast<std::int16_t>(c);
   child_[c] = j;
-  // Two leaves trade symbols only and leave every position where it was.
-  // On a 64-bit build the refresh runs all the same: whether both were
-  // leaves goes either way at random, and the branch that asked cost more
-  // than the refreshes it spared. On a 32-bit one, short of registers, the
-  // call costs more than the branch.
   if constexpr (kTopBits > 0) {
-    if (sizeof(void*) >= 8 || i < static_cast<std::int16_t>(kNodeCount) || j < static_cast<std::int16_t>(kNodeCount))
-      RefreshTopPair(c, l);
+    if (kRefreshEveryExchange || std::min(i, j) < static_cast<std::int16_t>(kNodeCount)) RefreshTopPair(c, l);
   }
   return l;
 }

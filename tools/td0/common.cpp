@@ -366,7 +366,7 @@ bool WriteFormatOutput(Stream& out, const formats::FormatOutput& output, std::ui
   // longer writes: a system call each would cost more than the conversion.
   GatheringStream gathered(out);
   const auto put = [&](std::span<const std::uint8_t> span) {
-    return span.empty() || gathered.Write(span.data(), span.size()) == span.size();
+    return gathered.Write(span.data(), span.size()) == span.size();
   };
   for (const std::span<const std::uint8_t> span : output.Pieces()) {
     if (!put(span)) return false;
