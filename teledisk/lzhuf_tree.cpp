@@ -21,7 +21,7 @@ void BasicLzhufCodeTree<kTopBits>::Reset() {
   parent_[kRootNode] = 0;
   if constexpr (kTopBits > 0) {
     top_.where.fill(0);
-    top_.node[0] = 0xFFFF;
+    top_.node[0] = static_cast<std::uint16_t>(kSpareCount);
     top_.node[1] = static_cast<std::uint16_t>(kRootNode);
     top_.where[kRootNode] = 1;
     FillTop(1);

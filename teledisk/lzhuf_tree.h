@@ -53,6 +53,12 @@ class BasicLzhufCodeTree {
   // spared. On a 32-bit one, short of registers, the call costs more than
   // the branch.
   static constexpr bool kRefreshEveryExchange = sizeof(void*) >= 8;
+  // Whether the count up the top levels takes the same number of steps
+  // whatever the code's length (see CountTopLevels). On a 64-bit build it
+  // does, sparing the mispredicted end of a loop of random length. On a
+  // 32-bit one the repeated count of the spare, among the spills of a loop
+  // short of registers, made some runs half again as slow.
+  static constexpr bool kFixedClimb = sizeof(void*) >= 8;
 
   // Every symbol counted once, the leaves paired in order: 0 and 1 under
   // 314, ..., 624 and 625 under the root.
@@ -107,6 +113,12 @@ class BasicLzhufCodeTree {
   // Counts the nodes above `position` up to the root.
   inline void CountAbove(unsigned position)
     requires(kTopBits > 0);
+  // Counts the positions at the heap nodes n, n / 2, ..., the root, until
+  // one overtakes its neighbour: then returns where that one went by the
+  // exchange, to count on from. kCountedToRoot when none did.
+  inline unsigned CountTopLevels(unsigned n)
+    requires(kTopBits > 0);
+  static constexpr unsigned kCountedToRoot = ~0u;
   // Exchanges the node at c, whose count just rose to k, with the highest
   // node still at k - 1; returns that node's position. Out of line: inlined
   // at its call sites it takes registers the expansion's loop needs.
@@ -127,18 +139,22 @@ class BasicLzhufCodeTree {
     requires(kTopBits > 0);
 
   // The top levels as a heap: node 1 the root, 2n and 2n + 1 the children of
-  // n, each holding the position there; below a leaf, the leaf again.
-  // `where` is each position's node, good only while node[where] holds it
-  // (a position that left the top levels keeps a stale one), and a spare.
+  // n, each holding the position there; below a leaf, the leaf again; node
+  // 0, above the root, the spare count (kSpareCount). `where` is each
+  // position's node, good only while node[where] holds it (a position that
+  // left the top levels keeps a stale one), and a spare.
   struct TopTable {
     std::array<std::uint16_t, 2 * kTopEntries> node{};
     std::array<std::uint16_t, kNodeCount + 1> where{};
   };
   struct NoTopTable {};
 
-  // Positions 0..626; 627 and the seven after it are sentinels above every
-  // count, so that a search upwards may read eight counts at once.
-  std::array<std::uint16_t, kNodeCount + 8> frequency_{};
+  // Positions 0..626; 627 and the fifteen after it are sentinels above every
+  // count, so that a search upwards may read sixteen counts at once; then
+  // the spare that node 0 of the top table counts, and a sentinel above it.
+  static constexpr std::size_t kSentinels = 16;
+  static constexpr unsigned kSpareCount = static_cast<unsigned>(kNodeCount + kSentinels);
+  std::array<std::uint16_t, kNodeCount + kSentinels + 2> frequency_{};
   // Positions 0..626: the parent's position; LeafChild(symbol): where its
   // leaf sits, the entry after it a spare, written and never read.
   std::array<std::int16_t, kNodeCount + 2 * kSymbolCount> parent_{};
@@ -193,17 +209,35 @@ inline void BasicLzhufCodeTree<kTopBits>::UpdateFromTop(unsigned symbol, unsigne
       return;
     }
   }
-  // The top levels' positions from the heap: no load waits for another, and
-  // the loop's end is known from the start.
-  for (; node > 1; node >>= 1) {
-    const unsigned c = top_.node[node];
-    const unsigned k = ++frequency_[c];
-    if (k > frequency_[c + 1]) {
-      CountAbove(Exchange(c, k));
-      return;
+  const unsigned moved = CountTopLevels(node);
+  if (moved != kCountedToRoot) CountAbove(moved);
+}
+
+template <unsigned kTopBits>
+inline unsigned BasicLzhufCodeTree<kTopBits>::CountTopLevels(unsigned n)
+  requires(kTopBits > 0)
+{
+  // The positions from the heap: no load waits for another. The root's
+  // neighbour is a sentinel: it never overtakes.
+  if constexpr (kFixedClimb) {
+    // Always kTopBits + 1 steps: past the root, node 0 holds the spare
+    // count, which never overtakes either.
+#if defined(__GNUC__)
+#pragma GCC unroll 16
+#endif
+    for (unsigned i = 0; i <= kTopBits; ++i) {
+      const unsigned c = top_.node[n >> i];
+      const unsigned k = ++frequency_[c];
+      if (k > frequency_[c + 1]) return Exchange(c, k);
+    }
+  } else {
+    for (; n > 0; n >>= 1) {
+      const unsigned c = top_.node[n];
+      const unsigned k = ++frequency_[c];
+      if (k > frequency_[c + 1]) return Exchange(c, k);
     }
   }
-  ++frequency_[kRootNode];
+  return kCountedToRoot;
 }
 
 template <unsigned kTopBits>
@@ -214,14 +248,8 @@ inline void BasicLzhufCodeTree<kTopBits>::CountAbove(unsigned position)
     unsigned n = top_.where[position];
     if (top_.node[n] == position) {
       // Within the top levels: the ancestors' nodes are halves of its own.
-      unsigned c = 0, k = 0;
-      for (n >>= 1; n > 0; n >>= 1) {
-        c = top_.node[n];
-        k = ++frequency_[c];
-        if (k > frequency_[c + 1]) break;
-      }
-      if (n == 0) return;
-      position = Exchange(c, k);
+      position = CountTopLevels(n >> 1);
+      if (position == kCountedToRoot) return;
       continue;
     }
     // Below them: one step up by the parent link.
@@ -248,16 +276,22 @@ unsigned BasicLzhufCodeTree<kTopBits>::Exchange(unsigned c, unsigned k) {
   // The highest node still at the old count; the sentinels stop the search.
   unsigned l = c + 2;
 #if defined(__SSE2__)
-  // Eight counts at a time: the partner is mostly a few places on, and one
-  // comparison spares the branch that would end a search by ones.
+  // Sixteen counts at a time: the partner is mostly a few places on, and one
+  // comparison spares the branch that would end a search by ones. Past
+  // eight, where a search of eight went round again, lie a fifth of the
+  // searches on very compressible disks (long runs of rare symbols at one
+  // count), and that second round was missed as often.
   const __m128i key = _mm_set1_epi16(static_cast<short>(k));
-  for (;; l += 8) {
-    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frequency_.data() + l));
-    // Lanes holding k or more, where k - count saturates to 0.
-    const auto reached = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(key, counts), _mm_setzero_si128())));
+  const __m128i zero = _mm_setzero_si128();
+  for (;; l += 16) {
+    const auto* at = reinterpret_cast<const __m128i*>(frequency_.data() + l);
+    // Lanes holding k or more, where k - count saturates to 0; packed to a
+    // byte a lane.
+    const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(key, _mm_loadu_si128(at)), zero);
+    const __m128i high = _mm_cmpeq_epi16(_mm_subs_epu16(key, _mm_loadu_si128(at + 1)), zero);
+    const auto reached = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
     if (reached != 0) {
-      l += static_cast<unsigned>(std::countr_zero(reached)) / 2;
+      l += static_cast<unsigned>(std::countr_zero(reached));
       break;
     }
   }
@@ -301,10 +335,16 @@ template <unsigned kTopBits>
 inline void BasicLzhufCodeTree<kTopBits>::RefreshTop(unsigned position)
   requires(kTopBits > 0)
 {
-  // A stale `where` names a node that now holds another position; node 0,
-  // unused, holds none.
+  // A stale `where` names a node that now holds another position (node 0
+  // holds the spare count, no position). One branch asks both, since most
+  // calls return here, either way at random; `where` is below
+  // 2 * kTopEntries, so node[n] may be read before asking.
   const unsigned n = top_.where[position];
-  if ((n >= kTopEntries) | (top_.node[n] != position)) return;
+  unsigned outside = (n >> kTopBits) | (top_.node[n] ^ position);
+#if defined(__GNUC__)
+  asm("" : "+r"(outside));
+#endif
+  if (outside != 0) return;
   // One or two levels above the bottom, the most common, in line.
   FillChildren(n);
   if (n >= kTopEntries / 2) return;
@@ -325,11 +365,19 @@ inline void BasicLzhufCodeTree<kTopBits>::FillChildren(unsigned n)
   // the spare entry): no branch on which it is.
   const unsigned position = top_.node[n];
   const auto x = static_cast<unsigned>(child_[position]);
-  const bool leaf = x >= kNodeCount;
-  top_.node[2 * n] = static_cast<std::uint16_t>(leaf ? position : x);
-  top_.node[2 * n + 1] = static_cast<std::uint16_t>(leaf ? position : x + 1);
-  top_.where[leaf ? kNodeCount : x] = static_cast<std::uint16_t>(2 * n);
-  top_.where[leaf ? kNodeCount : x + 1] = static_cast<std::uint16_t>(2 * n + 1);
+  // All ones below a leaf. Selected by masks, not by the compiler's choice
+  // between a branch and a move: as a branch it missed one time in four.
+  unsigned leaf = 0u - static_cast<unsigned>(x >= kNodeCount);
+#if defined(__GNUC__)
+  asm("" : "+r"(leaf));
+#endif
+  const unsigned first = x ^ ((x ^ position) & leaf);
+  const unsigned step = ~leaf & 1u;
+  const unsigned slot = x ^ ((x ^ static_cast<unsigned>(kNodeCount)) & leaf);
+  top_.node[2 * n] = static_cast<std::uint16_t>(first);
+  top_.node[2 * n + 1] = static_cast<std::uint16_t>(first + step);
+  top_.where[slot] = static_cast<std::uint16_t>(2 * n);
+  top_.where[slot + step] = static_cast<std::uint16_t>(2 * n + 1);
 }
 
 }  // namespace td0
