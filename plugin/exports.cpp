@@ -36,7 +36,7 @@ TD0_EXPORT td0_bool TD0_CALL LoadSpectrum(const void* image_data, uint32_t image
                             : std::span<const std::uint8_t>{};
   ReadResult result;
   try {
-    // Each load has its own decoder tables (under 12 KiB), so loads on
+    // Each load has its own decoder tables (under 17 KiB), so loads on
     // several threads never share them.
     LzhufDecoder decoder;
     result = ReadTeledisk(image, decoder, BlobAllocator());

@@ -11,8 +11,13 @@ namespace td0 {
 
 namespace {
 
-constexpr std::uint32_t kRingMask = 0xFFF;
-constexpr std::uint32_t kRingStart = 4036;  // ring size less the longest match
+// Positions in the ring of twice the window: writing starts where the
+// window's first byte would be 4036, the window's size less the longest
+// match, so that each byte a distance reaches from there holds what it
+// would in a ring of the window's size.
+constexpr std::uint32_t kWindowStart = 4036;
+constexpr std::uint32_t kRingStart = 4096 + kWindowStart;
+constexpr std::uint32_t kRingMask = 2 * 4096 - 1;
 constexpr unsigned kMinMatch = 3;
 constexpr unsigned kLiteralCount = 256;
 
@@ -74,13 +79,15 @@ std::uint64_t LoadBe64(const std::uint8_t* p) {
 
 }  // namespace
 
-static_assert(sizeof(LzhufDecoder) < 12 * 1024);
+static_assert(sizeof(LzhufDecoder) < 17 * 1024);
 
 void LzhufDecoder::ResetDecoder() {
   tree_.Reset();
   // Zeros, not the last image's bytes, where only damaged data look.
-  std::fill(ring_.begin(), ring_.begin() + kRingStart, std::uint8_t{0x20});
-  std::fill(ring_.begin() + kRingStart, ring_.end(), std::uint8_t{0});
+  // Spaces before the first byte, zeros where only damaged data look, and
+  // zeros, not the last image's bytes, where nothing reaches back to.
+  std::fill(ring_.begin(), ring_.end(), std::uint8_t{0});
+  std::fill(ring_.begin() + kWindowSize, ring_.begin() + kRingStart, std::uint8_t{0x20});
   flushed_to_ = kRingStart;
   written_ = 0;
   delivered_ = available_ = 0;
@@ -206,19 +213,25 @@ inline void LzhufDecoder::CopyMatch(Cursor& at, unsigned distance, unsigned leng
   const std::uint32_t start = (at.ring_position - distance - 1) & kRingMask;
   if (at.ring_position + length < kRingSize && start + length <= kRingSize) {
     // Neither end wraps. In order: a short distance repeats the bytes being
-    // written. From 7 on, no byte of an eight-byte load is one this copy
-    // writes, so eight go at a time; the last store puts back the bytes past
-    // the match as they were (the ring's oldest, still to be read).
+    // written. From 15 on, no byte of a sixteen-byte load is one its store
+    // writes, so sixteen go at a time (from 7 on, eight); the bytes a last
+    // store writes past the match are older than any distance reaches.
+    // Most matches take one round, with no branch on their length.
     std::uint8_t* out = ring_.data() + at.ring_position;
     const std::uint8_t* from = ring_.data() + start;
     at.ring_position += length;
-    if (std::endian::native == std::endian::little && distance >= 7) {
+    if (distance >= 15) {
       unsigned k = 0;
-      for (; k + 8 <= length; k += 8) StoreWord64(out + k, LoadWord64(from + k));
-      if (k < length) {
-        const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * (length - k));
-        StoreWord64(out + k, (LoadWord64(from + k) & mask) | (LoadWord64(out + k) & ~mask));
-      }
+      do {
+        const std::uint64_t a = LoadWord64(from + k), b = LoadWord64(from + k + 8);
+        StoreWord64(out + k, a);
+        StoreWord64(out + k + 8, b);
+        k += 16;
+      } while (k < length);
+      return;
+    }
+    if (distance >= 7) {
+      for (unsigned k = 0; k < length; k += 8) StoreWord64(out + k, LoadWord64(from + k));
       return;
     }
     for (unsigned k = 0; k < length; ++k) out[k] = from[k];

@@ -32,7 +32,7 @@
 
 namespace td0 {
 
-// The decoder's working tables: under 12 KiB, fixed, reset by every expansion,
+// The decoder's working tables: under 17 KiB, fixed, reset by every expansion,
 // so one object serves any number of images, one at a time. Nothing is
 // allocated while expanding.
 class LzhufDecoder {
@@ -57,7 +57,11 @@ class LzhufDecoder {
                                       std::size_t limit = kMaxExpandedSize);
 
  private:
-  static constexpr std::size_t kRingSize = 4096;
+  // The ring holds twice the 4096 bytes a distance reaches back, so that
+  // the bytes just past the write position are older than any match reads
+  // and a copy may write whole words past its end.
+  static constexpr std::size_t kWindowSize = 4096;
+  static constexpr std::size_t kRingSize = 2 * kWindowSize;
   using Tree = LzhufDecoderTree;
   static constexpr std::size_t kNodeCount = Tree::kNodeCount;
   static constexpr std::size_t kRootNode = Tree::kRootNode;
@@ -106,8 +110,8 @@ class LzhufDecoder {
   // Writes the ring bytes from the last flush up to `end` (4096 at a wrap).
   void FlushRing(std::uint32_t end);
 
-  // Eight bytes past the ring let a copy load and store eight at a time.
-  std::array<std::uint8_t, kRingSize + 8> ring_{};
+  // Sixteen bytes past the ring let a copy load and store sixteen at a time.
+  std::array<std::uint8_t, kRingSize + 16> ring_{};
   Tree tree_;
   // The positions below the top levels down to the leaf of the last symbol
   // decoded, as far as kPathLimit.
