@@ -83,7 +83,6 @@ static_assert(sizeof(LzhufDecoder) < 17 * 1024);
 
 void LzhufDecoder::ResetDecoder() {
   tree_.Reset();
-  // Zeros, not the last image's bytes, where only damaged data look.
   // Spaces before the first byte, zeros where only damaged data look, and
   // zeros, not the last image's bytes, where nothing reaches back to.
   std::fill(ring_.begin(), ring_.end(), std::uint8_t{0});

@@ -107,7 +107,7 @@ class LzhufDecoder {
   unsigned DecodeMatchDistance(Cursor& at);
   void PutByte(Cursor& at, std::uint8_t byte);
   void CopyMatch(Cursor& at, unsigned distance, unsigned length);
-  // Writes the ring bytes from the last flush up to `end` (4096 at a wrap).
+  // Writes the ring bytes from the last flush up to `end` (kRingSize at a wrap).
   void FlushRing(std::uint32_t end);
 
   // Sixteen bytes past the ring let a copy load and store sixteen at a time.
