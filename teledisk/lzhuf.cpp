@@ -11,13 +11,6 @@ namespace td0 {
 
 namespace {
 
-// Positions in the ring of twice the window: writing starts where the
-// window's first byte would be 4036, the window's size less the longest
-// match, so that each byte a distance reaches from there holds what it
-// would in a ring of the window's size.
-constexpr std::uint32_t kWindowStart = 4036;
-constexpr std::uint32_t kRingStart = 4096 + kWindowStart;
-constexpr std::uint32_t kRingMask = 2 * 4096 - 1;
 constexpr unsigned kMinMatch = 3;
 constexpr unsigned kLiteralCount = 256;
 
@@ -83,10 +76,11 @@ static_assert(sizeof(LzhufDecoder) < 17 * 1024);
 
 void LzhufDecoder::ResetDecoder() {
   tree_.Reset();
-  // Spaces before the first byte, zeros where only damaged data look, and
-  // zeros, not the last image's bytes, where nothing reaches back to.
-  std::fill(ring_.begin(), ring_.end(), std::uint8_t{0});
+  // Zeros where only damaged data look or nothing reaches back to (not the
+  // last image's bytes), spaces before the first byte.
+  std::fill(ring_.begin(), ring_.begin() + kWindowSize, std::uint8_t{0});
   std::fill(ring_.begin() + kWindowSize, ring_.begin() + kRingStart, std::uint8_t{0x20});
+  std::fill(ring_.begin() + kRingStart, ring_.end(), std::uint8_t{0});
   flushed_to_ = kRingStart;
   written_ = 0;
   delivered_ = available_ = 0;
@@ -153,15 +147,13 @@ inline unsigned LzhufDecoder::DecodeSymbol(Cursor& at, unsigned& node, unsigned&
   std::uint16_t* passed = path_.data();
   // One step down: each waits for the one before, so the bit goes into the
   // base, known early, and the step is the load alone, not an add and the
-  // load. The empty asm keeps the compiler from folding it back into the index.
+  // load, kept apart from the index by KeepAsWritten.
   const auto step = [&] {
     const auto bit = static_cast<unsigned>(window >> 63);
     window <<= 1;
     *passed++ = static_cast<std::uint16_t>(c + bit);
     const std::int16_t* row = children + bit;
-#if defined(__GNUC__)
-    asm("" : "+r"(row));
-#endif
+    KeepAsWritten(row);
     c = static_cast<unsigned>(row[c]);
   };
   // Four steps to a check of the path's room; a leaf ends them at any step.

@@ -62,6 +62,11 @@ class LzhufDecoder {
   // and a copy may write whole words past its end.
   static constexpr std::size_t kWindowSize = 4096;
   static constexpr std::size_t kRingSize = 2 * kWindowSize;
+  static constexpr std::uint32_t kRingMask = kRingSize - 1;
+  // Writing starts a window on from where a ring of the window's size would
+  // (4036, its size less the longest match), so that each byte a distance
+  // reaches from there holds what it would hold in that ring.
+  static constexpr std::uint32_t kRingStart = kWindowSize + 4036;
   using Tree = LzhufDecoderTree;
   static constexpr std::size_t kNodeCount = Tree::kNodeCount;
   static constexpr std::size_t kRootNode = Tree::kRootNode;

@@ -30,6 +30,16 @@
 
 namespace td0 {
 
+// Hides `value` from the optimiser at this point, so that the code keeps
+// the computation as written: a select by masks stays one rather than a
+// branch that goes either way at random, an index added in stays apart.
+template <typename T>
+inline void KeepAsWritten(T& value) {
+#if defined(__GNUC__)
+  asm("" : "+r"(value));
+#endif
+}
+
 // kTopBits > 0 (the decoder's tree) also keeps a table of the top kTopBits
 // levels, so that a short code is read with one look-up rather than a step a
 // bit (see TopPosition). An exchange refreshes the levels below its two
@@ -47,18 +57,20 @@ class BasicLzhufCodeTree {
   static constexpr std::size_t kPathLimit = 48;
   static_assert(kTopBits < 12);
   static constexpr unsigned kTopEntries = 1u << kTopBits;
-  // Whether an exchange of two leaves refreshes the table all the same. On
-  // a 64-bit build it does: whether both were leaves goes either way at
-  // random, and the branch that asked cost more than the refreshes it
-  // spared. On a 32-bit one, short of registers, the call costs more than
-  // the branch.
-  static constexpr bool kRefreshEveryExchange = sizeof(void*) >= 8;
+  // Two choices that turn on the registers the build has: sixteen on a
+  // 64-bit one, eight on a 32-bit one.
+  static constexpr bool kManyRegisters = sizeof(void*) >= 8;
+  // Whether an exchange of two leaves refreshes the table all the same.
+  // With many registers it does: whether both were leaves goes either way
+  // at random, and the branch that asked cost more than the refreshes it
+  // spared. With few, the call costs more than the branch.
+  static constexpr bool kRefreshEveryExchange = kManyRegisters;
   // Whether the count up the top levels takes the same number of steps
-  // whatever the code's length (see CountTopLevels). On a 64-bit build it
-  // does, sparing the mispredicted end of a loop of random length. On a
-  // 32-bit one the repeated count of the spare, among the spills of a loop
-  // short of registers, made some runs half again as slow.
-  static constexpr bool kFixedClimb = sizeof(void*) >= 8;
+  // whatever the code's length (see CountTopLevels), sparing the
+  // mispredicted end of a loop of random length. With few registers the
+  // repeated count of the spare, among the loop's spills, made some runs
+  // half again as slow.
+  static constexpr bool kFixedClimb = kManyRegisters;
 
   // Every symbol counted once, the leaves paired in order: 0 and 1 under
   // 314, ..., 624 and 625 under the root.
@@ -341,9 +353,7 @@ inline void BasicLzhufCodeTree<kTopBits>::RefreshTop(unsigned position)
   // 2 * kTopEntries, so node[n] may be read before asking.
   const unsigned n = top_.where[position];
   unsigned outside = (n >> kTopBits) | (top_.node[n] ^ position);
-#if defined(__GNUC__)
-  asm("" : "+r"(outside));
-#endif
+  KeepAsWritten(outside);
   if (outside != 0) return;
   // One or two levels above the bottom, the most common, in line.
   FillChildren(n);
@@ -368,9 +378,7 @@ inline void BasicLzhufCodeTree<kTopBits>::FillChildren(unsigned n)
   // All ones below a leaf. Selected by masks, not by the compiler's choice
   // between a branch and a move: as a branch it missed one time in four.
   unsigned leaf = 0u - static_cast<unsigned>(x >= kNodeCount);
-#if defined(__GNUC__)
-  asm("" : "+r"(leaf));
-#endif
+  KeepAsWritten(leaf);
   const unsigned first = x ^ ((x ^ position) & leaf);
   const unsigned step = ~leaf & 1u;
   const unsigned slot = x ^ ((x ^ static_cast<unsigned>(kNodeCount)) & leaf);
